@@ -1,0 +1,18 @@
+# Every library comes from Debian's packages (scripts/install-deps).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(TBB REQUIRED IMPORTED_TARGET tbb)
+pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2 libngtcp2_crypto_gnutls gnutls)
+
+if(NOT VANTORIA_FUZZ)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xfixes xdamage xrandr xtst)
+  pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1 gio-2.0)
+  pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+  pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+endif()

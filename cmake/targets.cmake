@@ -1,0 +1,29 @@
+# The three libraries take every source under their folder, so a new module needs no edit here.
+function(vantoria_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  add_library(${name} STATIC ${sources} ${PROJECT_SOURCE_DIR}/src/pch.cpp)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/pch.h)
+endfunction()
+
+vantoria_library(vantoria_core src/core)
+target_link_libraries(vantoria_core PUBLIC
+  Threads::Threads PkgConfig::SODIUM PkgConfig::ZSTD PkgConfig::TURBOJPEG PkgConfig::TBB
+  PkgConfig::NGTCP2)
+
+if(VANTORIA_FUZZ)
+  return()
+endif()
+
+vantoria_library(vantoria_platform src/platform)
+target_link_libraries(vantoria_platform PUBLIC vantoria_core
+  PkgConfig::X11 PkgConfig::SECRET PkgConfig::SYSTEMD)
+
+vantoria_library(vantoria_app src/app)
+target_link_libraries(vantoria_app PUBLIC vantoria_core vantoria_platform PkgConfig::TOMLPP)
+
+add_executable(vantoria src/main.cpp)
+target_link_libraries(vantoria PRIVATE vantoria_app)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/build_config.h.in
+               ${PROJECT_BINARY_DIR}/generated/vantoria/build_config.h @ONLY)
