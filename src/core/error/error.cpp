@@ -27,7 +27,7 @@ std::string IoError::display() const {
 }
 
 CoreError CoreError::make_io(IoError error) {
-  CoreError e{Kind::Io};
+  CoreError e = of(Kind::Io);
   e.io = std::move(error);
   return e;
 }
@@ -37,13 +37,13 @@ CoreError CoreError::make_io(const std::error_code& code) {
 }
 
 CoreError CoreError::frame_too_large(uint64_t length) {
-  CoreError e{Kind::FrameTooLarge};
+  CoreError e = of(Kind::FrameTooLarge);
   e.length = length;
   return e;
 }
 
 CoreError CoreError::version(uint16_t local, uint16_t remote) {
-  CoreError e{Kind::Version};
+  CoreError e = of(Kind::Version);
   e.local = local;
   e.remote = remote;
   return e;

@@ -50,17 +50,22 @@ struct CoreError {
   uint16_t local = 0;    // Version
   uint16_t remote = 0;   // Version
 
+  static CoreError of(Kind k) {
+    CoreError e;
+    e.kind = k;
+    return e;
+  }
   static CoreError make_io(IoError error);
   static CoreError make_io(const std::error_code& code);
-  static CoreError malformed() { return CoreError{Kind::Malformed}; }
+  static CoreError malformed() { return of(Kind::Malformed); }
   static CoreError frame_too_large(uint64_t length);
-  static CoreError crypto() { return CoreError{Kind::Crypto}; }
-  static CoreError bad_password() { return CoreError{Kind::BadPassword}; }
+  static CoreError crypto() { return of(Kind::Crypto); }
+  static CoreError bad_password() { return of(Kind::BadPassword); }
   static CoreError version(uint16_t local, uint16_t remote);
-  static CoreError closed() { return CoreError{Kind::Closed}; }
+  static CoreError closed() { return of(Kind::Closed); }
   static CoreError server(std::string text) { return with_text(Kind::Server, std::move(text)); }
-  static CoreError server_key_mismatch() { return CoreError{Kind::ServerKeyMismatch}; }
-  static CoreError unexpected() { return CoreError{Kind::Unexpected}; }
+  static CoreError server_key_mismatch() { return of(Kind::ServerKeyMismatch); }
+  static CoreError unexpected() { return of(Kind::Unexpected); }
   static CoreError capture(std::string text) { return with_text(Kind::Capture, std::move(text)); }
   static CoreError input(std::string text) { return with_text(Kind::Input, std::move(text)); }
   static CoreError p2p(std::string text) { return with_text(Kind::P2p, std::move(text)); }
