@@ -50,7 +50,7 @@ CoreError CoreError::version(uint16_t local, uint16_t remote) {
 }
 
 CoreError CoreError::with_text(Kind kind, std::string text) {
-  CoreError e{kind};
+  CoreError e = of(kind);
   e.text = std::move(text);
   return e;
 }
