@@ -1,0 +1,23 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include "core/bytes.h"
+#include "core/error/result.h"
+
+namespace vantoria_core::session {
+
+// The frame carrier of a session (relay connection or direct QUIC link). Frames are opaque byte
+// strings that reach the peer whole and in order. One send and one receive may be in progress at
+// the same time; neither waits on the other.
+class FrameTransport {
+ public:
+  virtual ~FrameTransport() = default;
+
+  // Hands one frame to the carrier; completes when the carrier has taken it.
+  virtual asio::awaitable<Status> send_frame(ByteView frame) = 0;
+  // The next frame from the peer.
+  virtual asio::awaitable<Result<Bytes>> recv_frame() = 0;
+};
+
+}  // namespace vantoria_core::session
