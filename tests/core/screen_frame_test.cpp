@@ -1,0 +1,104 @@
+#include "core/screen/frame.h"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace vantoria_core::screen {
+namespace {
+
+Frame solid(uint32_t w, uint32_t h, uint8_t value) {
+  return Frame{Bytes(frame_byte_len(w, h), value), w, h};
+}
+
+// Starts next_frame on `io`; the future is ready once it returns.
+std::future<std::optional<Frame>> start_next_frame(asio::io_context& io, FrameSlot& slot) {
+  return asio::co_spawn(io, next_frame(slot), asio::use_future);
+}
+
+TEST(FrameFromBgra, AcceptsOnlyTheExactLength) {
+  struct Case {
+    uint32_t w, h;
+    size_t len;
+    bool ok;
+  };
+  for (const Case c : {Case{2, 2, 16, true}, Case{2, 2, 15, false}, Case{2, 2, 17, false},
+                        Case{0, 5, 0, true}, Case{5, 0, 4, false}}) {
+    auto frame = frame_from_bgra(c.w, c.h, Bytes(c.len, 7));
+    ASSERT_EQ(frame.ok(), c.ok) << c.w << "x" << c.h << " len " << c.len;
+    if (c.ok) {
+      EXPECT_EQ(frame->width, c.w);
+      EXPECT_EQ(frame->height, c.h);
+      EXPECT_EQ(frame->data.size(), c.len);
+    } else {
+      EXPECT_TRUE(frame.error().is(CoreError::Kind::Malformed));
+    }
+  }
+}
+
+TEST(FrameSlot, KeepsOnlyTheLatestFrame) {
+  auto slot = make_frame_slot();
+  publish_frame(*slot, solid(1, 1, 1));
+  publish_frame(*slot, solid(1, 1, 2));
+  asio::io_context io;
+  auto got = start_next_frame(io, *slot);
+  io.run();
+  auto frame = got.get();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->data[0], 2);
+  EXPECT_FALSE(try_take_frame(*slot).has_value());
+}
+
+TEST(FrameSlot, WaitingTakeCompletesWithALaterFrameFromAnotherThread) {
+  auto slot = make_frame_slot();
+  asio::io_context io;
+  auto got = start_next_frame(io, *slot);
+  io.poll();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  std::thread([slot] { publish_frame(*slot, solid(3, 2, 9)); }).join();
+  io.run();
+  auto frame = got.get();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->width, 3u);
+  EXPECT_EQ(frame->data[0], 9);
+}
+
+TEST(FrameSlot, CloseEndsAWaitingTake) {
+  auto slot = make_frame_slot();
+  asio::io_context io;
+  auto got = start_next_frame(io, *slot);
+  io.poll();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  std::thread([slot] { close_slot(*slot); }).join();
+  io.run();
+  EXPECT_FALSE(got.get().has_value());
+}
+
+TEST(FrameSlot, ClosedSlotDeliversNoStoredOrLaterFrame) {
+  auto slot = make_frame_slot();
+  publish_frame(*slot, solid(1, 1, 1));
+  close_slot(*slot);
+  publish_frame(*slot, solid(1, 1, 2));  // no error, never taken
+  EXPECT_TRUE(slot_closed(*slot));
+  asio::io_context io;
+  auto got = start_next_frame(io, *slot);
+  io.run();
+  EXPECT_FALSE(got.get().has_value());
+}
+
+TEST(FrameSlot, FramesFromManyThreadsNeverPileUp) {
+  auto slot = make_frame_slot();
+  std::vector<std::thread> producers;
+  for (uint8_t t = 0; t < 4; ++t) {
+    producers.emplace_back([slot, t] {
+      for (int i = 0; i < 200; ++i) publish_frame(*slot, solid(8, 8, t));
+    });
+  }
+  for (auto& p : producers) p.join();
+  ASSERT_TRUE(try_take_frame(*slot).has_value());
+  EXPECT_FALSE(try_take_frame(*slot).has_value());
+}
+
+}  // namespace
+}  // namespace vantoria_core::screen
