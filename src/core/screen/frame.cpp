@@ -6,12 +6,12 @@
 
 namespace vantoria_core::screen {
 
-// A thread-safe channel with room for one signal (the bool carries nothing: Asio 1.22 channels
-// need a value beside the error code): a send while the signal is already stored is
-// dropped, so at most one wake-up is kept for the next wait.
+// A thread-safe channel with room for one signal: a send while a signal is stored is dropped,
+// so at most one wake-up waits for the next wait. The bool carries nothing (Asio 1.22 channels
+// need a value beside the error code).
 struct FrameSlot::Wake {
-  asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel{asio::system_executor(),
-                                                                         1};
+  using Channel = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+  Channel channel{asio::system_executor(), 1};
 };
 
 FrameSlot::FrameSlot() : wake(std::make_unique<Wake>()) {}
