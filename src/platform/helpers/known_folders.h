@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace vantoria_platform::helpers {
+
+// The user's home: $HOME, else the password database's entry for the real user.
+std::optional<std::filesystem::path> home_dir();
+
+// XDG base folders: $XDG_CONFIG_HOME or ~/.config, $XDG_DATA_HOME or ~/.local/share. A relative
+// value of the variable is ignored, as the XDG rules ask.
+std::optional<std::filesystem::path> config_home();
+std::optional<std::filesystem::path> data_home();
+
+// The program's own per-user folders (not created here): vantoria/Vantoria/config under the
+// configuration home (device.toml), vantoria/Vantoria/data under the data home (the log file).
+std::optional<std::filesystem::path> user_config_folder();
+std::optional<std::filesystem::path> user_data_folder();
+
+// Documents and Downloads as xdg-user-dirs names them (user-dirs.dirs in the configuration
+// home), else ~/Documents and ~/Downloads.
+std::optional<std::filesystem::path> documents_dir();
+std::optional<std::filesystem::path> downloads_dir();
+
+// The machine data folder: $ProgramData (when set and not empty, else /var/lib) followed by
+// "Vantoria". Holds service.toml and the machine vault's "secrets" folder. Not created here.
+std::filesystem::path machine_data_dir();
+
+}  // namespace vantoria_platform::helpers
