@@ -1,0 +1,216 @@
+#include "core/screen/tiles.h"
+
+#include <cstring>
+
+#include <turbojpeg.h>
+#include <zstd.h>
+
+namespace vantoria_core::screen {
+namespace {
+
+constexpr int kZstdLevel = 1;
+constexpr int kJpegQuality = 70;
+
+struct TjDestroy {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDestroy>;
+
+size_t pixel_offset(const Frame& frame, uint32_t x, uint32_t y) {
+  return (size_t{y} * frame.width + x) * 4;
+}
+
+// An empty result stands for a failed compression.
+Bytes zstd_compress(const Bytes& raw) {
+  Bytes out(ZSTD_compressBound(raw.size()));
+  const size_t n = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), kZstdLevel);
+  if (ZSTD_isError(n)) return {};
+  out.resize(n);
+  return out;
+}
+
+std::optional<Bytes> jpeg_compress(const Bytes& raw, uint32_t w, uint32_t h) {
+  if (w >= 65536 || h >= 65536) return std::nullopt;
+  TjHandle handle(tjInitCompress());
+  if (!handle) return std::nullopt;
+  const int width = static_cast<int>(w), height = static_cast<int>(h);
+  // Sized for the worst case, so the encoder never reallocates our buffer.
+  Bytes out(tjBufSize(width, height, TJSAMP_420));
+  unsigned char* buffer = out.data();
+  unsigned long size = out.size();
+  if (tjCompress2(handle.get(), raw.data(), width, width * 4, height, TJPF_BGRX, &buffer, &size,
+                  TJSAMP_420, kJpegQuality, TJFLAG_NOREALLOC) != 0) {
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
+}
+
+Result<Bytes> jpeg_decompress(const Bytes& data, uint32_t w, uint32_t h) {
+  if (data.empty()) return CoreError::malformed();
+  TjHandle handle(tjInitDecompress());
+  if (!handle) return CoreError::malformed();
+  int image_w = 0, image_h = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), data.data(), data.size(), &image_w, &image_h, &subsampling,
+                          &colorspace) != 0) {
+    return CoreError::malformed();
+  }
+  if (image_w != static_cast<int>(w) || image_h != static_cast<int>(h)) {
+    return CoreError::malformed();
+  }
+  Bytes out(size_t{w} * h * 4);
+  // A warning (such as a truncated image) also returns -1: corrupt data is refused whole.
+  if (tjDecompress2(handle.get(), data.data(), data.size(), out.data(), image_w, image_w * 4,
+                    image_h, TJPF_BGRA, 0) != 0) {
+    return CoreError::malformed();
+  }
+  for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+  return out;
+}
+
+}  // namespace
+
+std::vector<Rect> tile_grid(uint32_t width, uint32_t height) {
+  std::vector<Rect> tiles;
+  if (width == 0 || height == 0) return tiles;
+  const uint32_t cols = (width - 1) / kTileSize + 1, rows = (height - 1) / kTileSize + 1;
+  tiles.reserve(size_t{cols} * rows);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t y = r * kTileSize;
+    for (uint32_t c = 0; c < cols; ++c) {
+      const uint32_t x = c * kTileSize;
+      tiles.push_back(Rect{x, y, std::min(kTileSize, width - x), std::min(kTileSize, height - y)});
+    }
+  }
+  return tiles;
+}
+
+// Walks each band of tile rows pixel row by pixel row, so memory is read in order: a whole row
+// that matches costs one memcmp, and a tile is compared no further once a row of it differs.
+std::vector<Rect> changed_tiles(const Frame* previous, const Frame& current) {
+  if (!previous || previous->width != current.width || previous->height != current.height) {
+    return tile_grid(current);
+  }
+  std::vector<Rect> changed;
+  const uint32_t width = current.width, height = current.height;
+  if (width == 0 || height == 0) return changed;
+  const size_t row_bytes = size_t{width} * 4;
+  const uint32_t cols = (width - 1) / kTileSize + 1;
+  std::vector<uint8_t> tile_changed(cols);
+  for (uint32_t y = 0; y < height; y += kTileSize) {
+    const uint32_t h = std::min(kTileSize, height - y);
+    std::fill(tile_changed.begin(), tile_changed.end(), 0);
+    uint32_t unchanged = cols;
+    for (uint32_t i = 0; i < h && unchanged > 0; ++i) {
+      const uint8_t* a = previous->data.data() + (size_t{y} + i) * row_bytes;
+      const uint8_t* b = current.data.data() + (size_t{y} + i) * row_bytes;
+      if (std::memcmp(a, b, row_bytes) == 0) continue;
+      for (uint32_t c = 0; c < cols; ++c) {
+        if (tile_changed[c]) continue;
+        const size_t at = size_t{c} * kTileSize * 4;
+        const size_t len = size_t{std::min(kTileSize, width - c * kTileSize)} * 4;
+        if (std::memcmp(a + at, b + at, len) != 0) {
+          tile_changed[c] = 1;
+          --unchanged;
+        }
+      }
+    }
+    for (uint32_t c = 0; c < cols; ++c) {
+      if (!tile_changed[c]) continue;
+      const uint32_t x = c * kTileSize;
+      changed.push_back(Rect{x, y, std::min(kTileSize, width - x), h});
+    }
+  }
+  return changed;
+}
+
+Bytes extract_tile(const Frame& frame, const Rect& rect) {
+  const size_t row = size_t{rect.w} * 4;
+  Bytes out(row * rect.h);
+  for (uint32_t i = 0; i < rect.h; ++i) {
+    std::memcpy(out.data() + i * row, frame.data.data() + pixel_offset(frame, rect.x, rect.y + i),
+                row);
+  }
+  return out;
+}
+
+Status blit_tile(Frame& frame, const Rect& rect, ByteView pixels) {
+  if (rect.w == 0 || rect.h == 0) return CoreError::malformed();
+  if (uint64_t{rect.x} + rect.w > frame.width) return CoreError::malformed();
+  if (uint64_t{rect.y} + rect.h > frame.height) return CoreError::malformed();
+  const size_t row = size_t{rect.w} * 4;
+  if (pixels.size() != row * rect.h) return CoreError::malformed();
+  for (uint32_t i = 0; i < rect.h; ++i) {
+    std::memcpy(frame.data.data() + pixel_offset(frame, rect.x, rect.y + i),
+                pixels.data() + i * row, row);
+  }
+  return {};
+}
+
+EncodedTile encode_tile(const Frame& frame, const Rect& rect, bool allow_lossy) {
+  EncodedTile tile;
+  tile.rect = rect;
+  Bytes raw = extract_tile(frame, rect);
+  const uint64_t raw_len = raw.size();
+  Bytes packed = zstd_compress(raw);
+  const uint64_t packed_len = packed.size();
+  // JPEG only pays off where zstd leaves more than 40% of the raw size.
+  if (allow_lossy && (packed_len == 0 || raw_len * 2 < packed_len * 5)) {
+    auto jpeg = jpeg_compress(raw, rect.w, rect.h);
+    if (jpeg && (packed_len == 0 || jpeg->size() < packed_len)) {
+      tile.encoding = TileEncoding::Jpeg;
+      tile.data = std::move(*jpeg);
+      return tile;
+    }
+  }
+  if (packed_len != 0 && packed_len < raw_len) {
+    tile.encoding = TileEncoding::Zstd;
+    tile.data = std::move(packed);
+  } else {
+    tile.encoding = TileEncoding::Raw;
+    tile.data = std::move(raw);
+  }
+  return tile;
+}
+
+Result<Bytes> decode_tile(const EncodedTile& tile) {
+  const uint32_t w = tile.rect.w, h = tile.rect.h;
+  if (w > kTileSize || h > kTileSize || w == 0 || h == 0) return CoreError::malformed();
+  const size_t len = size_t{w} * h * 4;
+  switch (tile.encoding) {
+    case TileEncoding::Raw:
+      if (tile.data.size() != len) return CoreError::malformed();
+      return tile.data;
+    case TileEncoding::Zstd: {
+      // Exactly the expected size: a frame that claims or holds more fails.
+      Bytes out(len);
+      const size_t n = ZSTD_decompress(out.data(), out.size(), tile.data.data(), tile.data.size());
+      if (ZSTD_isError(n) || n != len) return CoreError::malformed();
+      return out;
+    }
+    case TileEncoding::Jpeg:
+      return jpeg_decompress(tile.data, w, h);
+  }
+  return CoreError::malformed();
+}
+
+std::vector<std::vector<EncodedTile>> batch_tiles(std::vector<EncodedTile> tiles,
+                                                  uint64_t budget) {
+  std::vector<std::vector<EncodedTile>> batches;
+  std::vector<EncodedTile> current;
+  uint64_t sum = 0;
+  for (EncodedTile& tile : tiles) {
+    const uint64_t n = tile.data.size();
+    if (!current.empty() && sum + n > budget) {
+      batches.push_back(std::move(current));
+      current.clear();
+      sum = 0;
+    }
+    current.push_back(std::move(tile));
+    sum += n;
+  }
+  if (!current.empty()) batches.push_back(std::move(current));
+  return batches;
+}
+
+}  // namespace vantoria_core::screen
