@@ -1,0 +1,66 @@
+#include "core/wire/frame.h"
+
+#include <asio/error.hpp>
+
+namespace vantoria_core::wire {
+
+Result<Bytes> encode_frame(ByteView payload) {
+  if (payload.size() > kMaxFramePayload) return CoreError::frame_too_large(payload.size());
+  const auto n = static_cast<uint32_t>(payload.size());
+  Bytes frame;
+  frame.reserve(kFrameHeaderSize + payload.size());
+  frame.push_back(static_cast<uint8_t>(n >> 24));
+  frame.push_back(static_cast<uint8_t>(n >> 16));
+  frame.push_back(static_cast<uint8_t>(n >> 8));
+  frame.push_back(static_cast<uint8_t>(n));
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+Result<uint32_t> decode_frame_length(std::span<const uint8_t, kFrameHeaderSize> header) {
+  const uint32_t n = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
+                     (uint32_t{header[2]} << 8) | uint32_t{header[3]};
+  if (n > kMaxFramePayload) return CoreError::frame_too_large(n);
+  return n;
+}
+
+CoreError frame_read_error(const std::error_code& error) {
+  if (error == asio::error::eof) return CoreError::closed();
+  return CoreError::make_io(error);
+}
+
+CoreError frame_read_aborted() {
+  return CoreError::make_io(std::make_error_code(std::errc::operation_canceled));
+}
+
+std::span<uint8_t> FrameReader::next_space() {
+  if (!have_payload_) return std::span<uint8_t>(header_).subspan(header_filled_);
+  return std::span<uint8_t>(payload_).subspan(payload_filled_);
+}
+
+std::optional<CoreError> FrameReader::advance(size_t got) {
+  if (have_payload_) {
+    payload_filled_ += got;
+    return std::nullopt;
+  }
+  header_filled_ += got;
+  if (header_filled_ < kFrameHeaderSize) return std::nullopt;
+  Result<uint32_t> length = decode_frame_length(header_);
+  if (!length.ok()) return length.error();
+  // Sized only once the length has passed the limit check.
+  payload_.assign(*length, 0);
+  payload_filled_ = 0;
+  have_payload_ = true;
+  return std::nullopt;
+}
+
+Bytes FrameReader::take_payload() {
+  Bytes frame = std::move(payload_);
+  payload_ = Bytes();
+  payload_filled_ = 0;
+  header_filled_ = 0;
+  have_payload_ = false;
+  return frame;
+}
+
+}  // namespace vantoria_core::wire
