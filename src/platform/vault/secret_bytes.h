@@ -74,13 +74,21 @@ class SecretText {
     if (!text_.empty()) sodium_memzero(text_.data(), text_.size());
     text_.clear();
   }
-  // Appends one byte; the caller reserves room first so that no copy is left behind.
-  void push_back(char c) { text_.push_back(c); }
+  // Appends one byte. Growing copies the text by hand so that no unwiped copy is left behind.
+  void push_back(char c) {
+    if (text_.size() == text_.capacity()) {
+      std::string bigger;
+      bigger.reserve(text_.capacity() < 32 ? 64 : text_.capacity() * 2);
+      bigger.assign(text_);
+      wipe();
+      text_ = std::move(bigger);
+    }
+    text_.push_back(c);
+  }
   void pop_back() {
     text_.back() = 0;
     text_.pop_back();
   }
-  void reserve(size_t size) { text_.reserve(size); }
 
   std::string_view view() const { return text_; }
   std::span<const uint8_t> bytes() const {
