@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -85,5 +86,20 @@ std::string core_error_display(const CoreError& error);
 std::optional<IoError> core_error_source(const CoreError& error);
 // Shown by the test framework and the diagnostic logs.
 std::string core_error_kind_name(CoreError::Kind kind);
+
+class DebugWriter;
+enum class DebugForm : uint8_t;
+
+// The diagnostic rendering for logs: "Malformed", "Version { local: 1, remote: 2 }",
+// "P2p(\"...\")", "Io(Os { code: 2, message: \"...\" })"; an absent error is "None".
+std::string core_error_debug(const CoreError& error);
+std::string core_error_debug(const CoreError& error, DebugForm form);
+std::string core_error_debug(const std::optional<CoreError>& error);
+std::string core_error_debug(const std::optional<CoreError>& error, DebugForm form);
+void write_debug(DebugWriter& w, const CoreError& error);
+void write_debug(DebugWriter& w, const IoError& error);
+
+// Test failures show the display text.
+void PrintTo(const CoreError& error, std::ostream* os);
 
 }  // namespace vantoria_core
