@@ -1,0 +1,298 @@
+#include "platform/x11/screen_grabber.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/window/capture_exclusion.h"
+#include "platform/x11/xlib.h"
+
+namespace vantoria_platform::x11 {
+
+using vantoria_core::IoError;
+using vantoria_core::screen::Frame;
+
+namespace {
+
+CoreError lost_connection() { return CoreError::capture("conexão com o servidor X perdida"); }
+
+// Frames are B, G, R, A bytes; the server's 32-bit pixels must already be laid out that way.
+bool is_bgrx(const XImage& image) {
+  return image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
+         image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
+}
+
+CoreError unsupported_format(const XImage& image) {
+  return CoreError::capture("formato de pixel do servidor X não suportado (" +
+                            std::to_string(image.bits_per_pixel) + " bits por pixel)");
+}
+
+}  // namespace
+
+struct ScreenGrabber::Shm {
+  XShmSegmentInfo info{};
+  bool attached = false;
+};
+
+ScreenGrabber::ScreenGrabber(std::unique_ptr<Connection> connection, bool use_shm,
+                             bool require_shm)
+    : connection_(std::move(connection)),
+      use_shm_(use_shm),
+      require_shm_(require_shm),
+      shm_(std::make_unique<Shm>()) {}
+
+ScreenGrabber::~ScreenGrabber() { release(); }
+
+Result<std::unique_ptr<ScreenGrabber>> ScreenGrabber::open(const char* display_name,
+                                                           bool require_shm) {
+  auto connection = Connection::open(display_name);
+  if (!connection) return std::move(connection).error();
+  Display* display = (*connection)->display();
+  const bool has_shm = XShmQueryExtension(display) == True;
+  if (require_shm && !has_shm) {
+    return CoreError::capture("o servidor X não oferece MIT-SHM");
+  }
+  std::unique_ptr<ScreenGrabber> grabber(new ScreenGrabber(std::move(*connection), has_shm, require_shm));
+  int event_base = 0, error_base = 0;
+  if (XFixesQueryExtension(display, &event_base, &error_base)) {
+    int major = 4, minor = 0;
+    grabber->has_xfixes_ = XFixesQueryVersion(display, &major, &minor) && major >= 1;
+  }
+  return grabber;
+}
+
+Result<ScreenSize> ScreenGrabber::screen_size() {
+  if (connection_->broken()) return lost_connection();
+  Window root_return = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(connection_->display(), connection_->root(), &root_return, &x, &y, &width,
+                    &height, &border, &depth)) {
+    return connection_->broken() ? lost_connection()
+                                 : CoreError::capture("tamanho da tela indisponível");
+  }
+  return ScreenSize{width, height};
+}
+
+void ScreenGrabber::release() {
+  Display* display = connection_->display();
+  if (shm_->attached) {
+    if (!connection_->broken()) {
+      XShmDetach(display, &shm_->info);
+      XSync(display, False);
+    }
+    shm_->attached = false;
+  }
+  if (image_ != nullptr) {
+    if (use_shm_) {
+      // The pixels live in the segment, not in Xlib's heap.
+      if (shm_->info.shmaddr != nullptr) shmdt(shm_->info.shmaddr);
+      image_->data = nullptr;
+    }
+    XDestroyImage(image_);
+    image_ = nullptr;
+  }
+  shm_->info = {};
+  prepared_ = {};
+}
+
+Status ScreenGrabber::make_shm_image(ScreenSize size) {
+  Display* display = connection_->display();
+  const int screen = connection_->screen();
+  image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                           ZPixmap, nullptr, &shm_->info, size.width, size.height);
+  if (image_ == nullptr) return CoreError::capture("XShmCreateImage falhou");
+  if (!is_bgrx(*image_)) {
+    CoreError error = unsupported_format(*image_);
+    XDestroyImage(image_);
+    image_ = nullptr;
+    return error;
+  }
+  const size_t bytes = size_t(image_->bytes_per_line) * size_t(image_->height);
+  XShmSegmentInfo& shm = shm_->info;
+  shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (shm.shmid < 0) {
+    return CoreError::capture("shmget: " + IoError::last_os_error().display());
+  }
+  void* address = shmat(shm.shmid, nullptr, 0);
+  // Marked for removal at once: the segment goes away when both sides have detached.
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  if (address == reinterpret_cast<void*>(-1)) {
+    return CoreError::capture("shmat: " + IoError::last_os_error().display());
+  }
+  shm.shmaddr = image_->data = static_cast<char*>(address);
+  shm.readOnly = False;
+  ErrorTrap trap(display);
+  XShmAttach(display, &shm);
+  if (trap.failed_after_sync()) {
+    return CoreError::capture("XShmAttach recusado: " + trap.error_text());
+  }
+  shm_->attached = true;
+  return {};
+}
+
+Status ScreenGrabber::prepare(ScreenSize size) {
+  if (image_ != nullptr && prepared_ == size) return {};
+  release();
+  if (connection_->broken()) return lost_connection();
+  if (use_shm_) {
+    Status made = make_shm_image(size);
+    if (!made) {
+      release();
+      // A server that has the extension but cannot share our memory (another machine) still
+      // serves plain copies, unless the caller depends on shared memory.
+      if (require_shm_) return made;
+      use_shm_ = false;
+    }
+  }
+  prepared_ = size;
+  return {};
+}
+
+Status ScreenGrabber::grab() {
+  if (connection_->broken()) return lost_connection();
+  Display* display = connection_->display();
+  ErrorTrap trap(display);
+  if (use_shm_) {
+    if (image_ == nullptr) return CoreError::capture("imagem de captura não preparada");
+    if (!XShmGetImage(display, connection_->root(), image_, 0, 0, AllPlanes)) {
+      if (connection_->broken()) return lost_connection();
+      return CoreError::capture("XShmGetImage falhou: " + trap.error_text());
+    }
+    return {};
+  }
+  XImage* copy = XGetImage(display, connection_->root(), 0, 0, prepared_.width, prepared_.height,
+                           AllPlanes, ZPixmap);
+  if (copy == nullptr) {
+    if (connection_->broken()) return lost_connection();
+    return CoreError::capture("XGetImage falhou: " + trap.error_text());
+  }
+  if (!is_bgrx(*copy)) {
+    CoreError error = unsupported_format(*copy);
+    XDestroyImage(copy);
+    return error;
+  }
+  if (image_ != nullptr) XDestroyImage(image_);
+  image_ = copy;
+  return {};
+}
+
+ImageView ScreenGrabber::image() const {
+  if (image_ == nullptr) return {};
+  return ImageView{reinterpret_cast<const uint8_t*>(image_->data), uint32_t(image_->width),
+                   uint32_t(image_->height), size_t(image_->bytes_per_line)};
+}
+
+void ScreenGrabber::draw_overlays(bool with_pointer) {
+  if (image_ == nullptr || connection_->broken()) return;
+  black_out_excluded_windows();
+  if (with_pointer) draw_pointer();
+}
+
+void ScreenGrabber::black_out_excluded_windows() {
+  Display* display = connection_->display();
+  for (unsigned long window : window::excluded_windows()) {
+    ErrorTrap trap(display);
+    XWindowAttributes attributes{};
+    const bool known = XGetWindowAttributes(display, window, &attributes) != 0;
+    if (!known || trap.error_code() != 0) {
+      // Destroyed: its number may be reused by some other program's window.
+      window::forget_window(window);
+      continue;
+    }
+    if (attributes.map_state != IsViewable) continue;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, connection_->root(), 0, 0, &x, &y, &child)) {
+      continue;
+    }
+    const int border = attributes.border_width;
+    fill_black(reinterpret_cast<uint8_t*>(image_->data), uint32_t(image_->width),
+               uint32_t(image_->height), size_t(image_->bytes_per_line), x - border, y - border,
+               attributes.width + 2 * border, attributes.height + 2 * border);
+  }
+}
+
+void ScreenGrabber::draw_pointer() {
+  if (!has_xfixes_) return;
+  XFixesCursorImage* cursor = XFixesGetCursorImage(connection_->display());
+  if (cursor == nullptr) return;
+  PointerImage pointer{cursor->pixels, cursor->width, cursor->height, cursor->x - cursor->xhot,
+                       cursor->y - cursor->yhot};
+  draw_pointer_over(reinterpret_cast<uint8_t*>(image_->data), uint32_t(image_->width),
+                    uint32_t(image_->height), size_t(image_->bytes_per_line), pointer);
+  XFree(cursor);
+}
+
+void fill_black(uint8_t* pixels, uint32_t width, uint32_t height, size_t stride, int x, int y,
+                int w, int h) {
+  const int64_t left = std::max<int64_t>(x, 0);
+  const int64_t top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t(x) + w, width);
+  const int64_t bottom = std::min<int64_t>(int64_t(y) + h, height);
+  if (left >= right || top >= bottom) return;
+  for (int64_t row = top; row < bottom; ++row) {
+    std::memset(pixels + size_t(row) * stride + size_t(left) * 4, 0, size_t(right - left) * 4);
+  }
+}
+
+void draw_pointer_over(uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+                       const PointerImage& pointer) {
+  for (uint32_t py = 0; py < pointer.height; ++py) {
+    const int64_t y = int64_t(pointer.top) + py;
+    if (y < 0 || y >= int64_t(height)) continue;
+    for (uint32_t px = 0; px < pointer.width; ++px) {
+      const int64_t x = int64_t(pointer.left) + px;
+      if (x < 0 || x >= int64_t(width)) continue;
+      const uint32_t argb = uint32_t(pointer.pixels[size_t(py) * pointer.width + px]);
+      const uint32_t alpha = argb >> 24;
+      if (alpha == 0) continue;
+      uint8_t* out = pixels + size_t(y) * stride + size_t(x) * 4;
+      const uint32_t keep = 255 - alpha;
+      // Premultiplied "over": source + destination * (1 - source alpha).
+      out[0] = uint8_t(std::min<uint32_t>(255, (argb & 0xFF) + (out[0] * keep + 127) / 255));
+      out[1] = uint8_t(std::min<uint32_t>(255, ((argb >> 8) & 0xFF) + (out[1] * keep + 127) / 255));
+      out[2] = uint8_t(std::min<uint32_t>(255, ((argb >> 16) & 0xFF) + (out[2] * keep + 127) / 255));
+    }
+  }
+}
+
+namespace {
+
+void copy_rows_opaque(const ImageView& image, uint8_t* out, size_t first, size_t last) {
+  const size_t row_bytes = size_t(image.width) * 4;
+  for (size_t row = first; row < last; ++row) {
+    const uint8_t* source = image.pixels + row * image.stride;
+    uint8_t* target = out + row * row_bytes;
+    for (size_t i = 0; i < row_bytes; i += 4) {
+      uint32_t pixel;
+      std::memcpy(&pixel, source + i, 4);
+      pixel |= 0xFF000000u;
+      std::memcpy(target + i, &pixel, 4);
+    }
+  }
+}
+
+}  // namespace
+
+Frame frame_from_image(const ImageView& image) {
+  Frame frame;
+  frame.width = image.width;
+  frame.height = image.height;
+  frame.data.resize(vantoria_core::screen::frame_byte_len(image.width, image.height));
+  if (frame.data.empty()) return frame;
+  uint8_t* out = frame.data.data();
+  // Rows are independent; a large screen is split across the worker pool.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, image.height, 64),
+                    [&](const tbb::blocked_range<size_t>& rows) {
+                      copy_rows_opaque(image, out, rows.begin(), rows.end());
+                    });
+  return frame;
+}
+
+}  // namespace vantoria_platform::x11

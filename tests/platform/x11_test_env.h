@@ -1,0 +1,228 @@
+#pragma once
+// Helpers for the tests that run against a real X server (Xvfb): a test client with windows of
+// known colours and pointer, a private Xvfb that a test may kill, and waits on frame slots.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/screen/frame.h"
+
+#undef Status
+
+namespace x11_test {
+
+using Clock = std::chrono::steady_clock;
+using vantoria_core::screen::Frame;
+using vantoria_core::screen::FrameSlot;
+
+// A BGRA pixel as frames carry it.
+using Pixel = std::array<uint8_t, 4>;
+
+inline Pixel pixel_at(const Frame& frame, uint32_t x, uint32_t y) {
+  const uint8_t* p = frame.data.data() + (size_t(y) * frame.width + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+constexpr Pixel kGreen{0, 255, 0, 255};
+constexpr Pixel kBlue{255, 0, 0, 255};
+constexpr Pixel kRed{0, 0, 255, 255};
+constexpr Pixel kBlack{0, 0, 0, 255};
+
+// Frames published into `slot` until one satisfies `accept` (or the guard of 10 s runs out).
+inline std::optional<Frame> wait_for_frame(FrameSlot& slot,
+                                           const std::function<bool(const Frame&)>& accept,
+                                           std::chrono::milliseconds guard = std::chrono::seconds(10)) {
+  const auto deadline = Clock::now() + guard;
+  while (Clock::now() < deadline) {
+    if (auto frame = vantoria_core::screen::try_take_frame(slot)) {
+      if (accept(*frame)) return frame;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return std::nullopt;
+}
+
+inline bool wait_until(const std::function<bool()>& condition,
+                       std::chrono::milliseconds guard = std::chrono::seconds(10)) {
+  const auto deadline = Clock::now() + guard;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+inline unsigned long rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return (unsigned long)r << 16 | (unsigned long)g << 8 | b;
+}
+
+// A test client on its own connection: plain windows of one colour, a pointer of one colour.
+class Client {
+ public:
+  explicit Client(const char* display_name = nullptr) : display_(XOpenDisplay(display_name)) {}
+  ~Client() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+
+  // An override-redirect window (no window manager moves it) filled with `colour`.
+  Window window(int x, int y, unsigned w, unsigned h, unsigned long colour,
+                const char* title = nullptr) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = colour;
+    Window window = XCreateWindow(display_, root(), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    if (title != nullptr) XStoreName(display_, window, title);
+    XMapRaised(display_, window);
+    XSync(display_, False);
+    return window;
+  }
+
+  void fill(Window window, unsigned long colour) {
+    XSetWindowBackground(display_, window, colour);
+    XClearWindow(display_, window);
+    XSync(display_, False);
+  }
+
+  // A square pointer of `size` pixels in one colour, hotspot at its top-left corner.
+  void set_solid_pointer(Window window, uint16_t red, uint16_t green, uint16_t blue,
+                         unsigned size = 8) {
+    Pixmap bits = XCreatePixmap(display_, window, size, size, 1);
+    GC gc = XCreateGC(display_, bits, 0, nullptr);
+    XSetForeground(display_, gc, 1);
+    XFillRectangle(display_, bits, gc, 0, 0, size, size);
+    XColor fg{};
+    fg.red = red;
+    fg.green = green;
+    fg.blue = blue;
+    XColor bg{};
+    Cursor cursor = XCreatePixmapCursor(display_, bits, bits, &fg, &bg, 0, 0);
+    XDefineCursor(display_, window, cursor);
+    XFreeGC(display_, gc);
+    XFreePixmap(display_, bits);
+    XSync(display_, False);
+  }
+
+  void warp_pointer(int x, int y) {
+    XWarpPointer(display_, None, root(), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+  }
+
+  // Sets the screen size through RandR (a mode of that size on the one output).
+  bool resize_screen(unsigned width, unsigned height) {
+    XRRScreenResources* resources = XRRGetScreenResources(display_, root());
+    if (resources == nullptr || resources->noutput == 0 || resources->ncrtc == 0) return false;
+    RRMode mode = None;
+    for (int i = 0; i < resources->nmode; ++i) {
+      if (resources->modes[i].width == width && resources->modes[i].height == height) {
+        mode = resources->modes[i].id;
+      }
+    }
+    if (mode == None) {
+      std::string name = "test" + std::to_string(width) + "x" + std::to_string(height);
+      XRRModeInfo info{};
+      info.name = name.data();
+      info.nameLength = unsigned(name.size());
+      info.width = width;
+      info.height = height;
+      info.hTotal = width;
+      info.vTotal = height;
+      info.dotClock = 60ul * width * height;
+      mode = XRRCreateMode(display_, root(), &info);
+      XRRAddOutputMode(display_, resources->outputs[0], mode);
+    }
+    // The output must fit the screen at every step: grow the screen first, shrink it last.
+    XWindowAttributes now{};
+    XGetWindowAttributes(display_, root(), &now);
+    const unsigned outer_w = std::max(width, unsigned(now.width));
+    const unsigned outer_h = std::max(height, unsigned(now.height));
+    XGrabServer(display_);
+    set_screen_size(outer_w, outer_h);
+    const int done = XRRSetCrtcConfig(display_, resources, resources->crtcs[0], CurrentTime, 0, 0,
+                                      mode, RR_Rotate_0, &resources->outputs[0], 1);
+    set_screen_size(width, height);
+    XUngrabServer(display_);
+    XSync(display_, False);
+    XRRFreeScreenResources(resources);
+    return done == RRSetConfigSuccess;
+  }
+
+ private:
+  void set_screen_size(unsigned width, unsigned height) {
+    XRRSetScreenSize(display_, root(), int(width), int(height), int(width * 254 / 960),
+                     int(height * 254 / 960));
+  }
+
+  Display* display_;
+};
+
+// An Xvfb of the test's own, which the test may kill.
+class PrivateXvfb {
+ public:
+  explicit PrivateXvfb(std::string extra_arguments = "") {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const std::string command = "exec Xvfb -displayfd " + fd +
+                                  " -screen 0 640x480x24 -nolisten tcp " + extra_arguments +
+                                  " 2>/dev/null";
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {0};
+    size_t got = 0;
+    while (got < sizeof buffer - 1) {
+      const ssize_t n = read(fds[0], buffer + got, sizeof buffer - 1 - got);
+      if (n <= 0) break;
+      got += size_t(n);
+      if (std::memchr(buffer, '\n', got) != nullptr) break;
+    }
+    close(fds[0]);
+    if (got > 0) name_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+  }
+  ~PrivateXvfb() { kill(); }
+  PrivateXvfb(const PrivateXvfb&) = delete;
+  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+  bool running() const { return !name_.empty() && pid_ > 0; }
+  const std::string& name() const { return name_; }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace x11_test
