@@ -3,10 +3,19 @@
 
 #include <asio.hpp>
 
+// GCC 12 misreads Asio's recycling allocator for coroutine frames (coroutine lambdas above all)
+// as a mismatched new/delete pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 #include <cstdint>
 #include <future>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantoria_test {
@@ -42,13 +51,49 @@ inline std::vector<uint8_t> bytes_of(std::string_view text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// Runs `task` and keeps its value in an optional: Asio wants default-constructible results,
+// and Result<T> is not.
+template <typename T>
+asio::awaitable<std::optional<T>> into_optional(asio::awaitable<T> task) {
+  co_return std::optional<T>(co_await std::move(task));
+}
+
+template <typename T>
+auto spawn_into_future(asio::io_context& io, asio::awaitable<T> task) {
+  if constexpr (std::is_void_v<T>) {
+    return asio::co_spawn(io, std::move(task), asio::use_future);
+  } else {
+    return asio::co_spawn(io, into_optional(std::move(task)), asio::use_future);
+  }
+}
+
+template <typename Future>
+auto take_future(Future& future) {
+  if constexpr (std::is_void_v<decltype(future.get())>) {
+    future.get();
+  } else {
+    return std::move(*future.get());
+  }
+}
+
 // Runs one coroutine to completion on a fresh io_context and returns its value.
 template <typename T>
 T run_awaitable(asio::awaitable<T> task) {
   asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
+  auto future = spawn_into_future(io, std::move(task));
   io.run();
-  return future.get();
+  return take_future(future);
+}
+
+// Runs two coroutines side by side on one io_context and returns both values.
+template <typename A, typename B>
+std::pair<A, B> run_both(asio::awaitable<A> first, asio::awaitable<B> second) {
+  asio::io_context io;
+  auto a = spawn_into_future(io, std::move(first));
+  auto b = spawn_into_future(io, std::move(second));
+  io.run();
+  A first_value = take_future(a);
+  return {std::move(first_value), take_future(b)};
 }
 
 }  // namespace vantoria_test
