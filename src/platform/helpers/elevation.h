@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error/result.h"
+
+namespace vantoria_platform::helpers {
+
+// The argument array that runs the executable with administrator rights through pkexec. pkexec
+// clears the environment, so the display settings are passed on through env(1). Each argument
+// stays one array element: nothing is joined into a command string.
+std::vector<std::string> elevation_argv(const std::string& executable, const std::vector<std::string>& args);
+
+// Starts this program again with administrator rights and the given arguments (without the
+// program path); returns once pkexec has been started, without waiting for it. Failures are
+// CoreError::Input.
+vantoria_core::Status relaunch_as_admin(const std::vector<std::string>& args);
+
+}  // namespace vantoria_platform::helpers
