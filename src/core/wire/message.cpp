@@ -378,8 +378,27 @@ std::optional<uint64_t> probe_answer_features(const Pong& pong) {
 
 void append_message(Bytes& out, const Message& message) { Put::put(out, message); }
 
+namespace {
+
+// Room for the bulk of a message up front, so a large batch is not copied as the vector grows.
+size_t size_hint(const Message& message) {
+  constexpr size_t kFieldsRoom = 32;
+  if (const auto* batch = std::get_if<TileBatch>(&message)) {
+    size_t size = kFieldsRoom;
+    for (const auto& tile : batch->tiles) size += tile.data.size() + kFieldsRoom;
+    return size;
+  }
+  if (const auto* chunk = std::get_if<FileChunk>(&message)) return chunk->data.size() + kFieldsRoom;
+  if (const auto* audio = std::get_if<AudioChunk>(&message)) return audio->data.size() + kFieldsRoom;
+  if (const auto* video = std::get_if<VideoFrame>(&message)) return video->jpeg.size() + kFieldsRoom;
+  return kFieldsRoom;
+}
+
+}  // namespace
+
 Bytes encode_message(const Message& message) {
   Bytes out;
+  out.reserve(size_hint(message));
   append_message(out, message);
   return out;
 }
