@@ -1,3 +1,5 @@
+#include "core/error/error.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "core/error/chain.h"
-#include "core/error/error.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ TEST(CoreErrorDisplay, EveryVariantText) {
   const std::pair<CoreError, const char*> cases[] = {
       {CoreError::make_io(IoError::with_message("prazo esgotado")), "erro de E/S: prazo esgotado"},
       {CoreError::malformed(), "mensagem inválida ou corrompida"},
-      {CoreError::frame_too_large(4194305), "quadro excede o tamanho máximo permitido (4194305 bytes)"},
+      {CoreError::frame_too_large(4194305),
+       "quadro excede o tamanho máximo permitido (4194305 bytes)"},
       {CoreError::crypto(), "falha na verificação criptográfica"},
       {CoreError::bad_password(), "senha incorreta"},
       {CoreError::version(1, 2), "versão de protocolo incompatível (local 1, remoto 2)"},
@@ -42,16 +44,18 @@ TEST(CoreErrorDisplay, OsErrorShowsMessageAndCodeAndIsTheOnlyCause) {
   ASSERT_TRUE(core_error_source(error).has_value());
   EXPECT_EQ(core_error_source(error)->display(), expected_io);
 
-  for (const CoreError& other : {CoreError::malformed(), CoreError::p2p("x"), CoreError::closed()}) {
+  for (const CoreError& other :
+       {CoreError::malformed(), CoreError::p2p("x"), CoreError::closed()}) {
     EXPECT_FALSE(core_error_source(other).has_value());
   }
 }
 
 TEST(CoreErrorDisplay, KindNamesFollowDeclarationOrder) {
-  const char* names[] = {"Io",     "Malformed", "FrameTooLarge",     "Crypto",     "BadPassword",
-                         "Version", "Closed",   "Server",            "ServerKeyMismatch",
-                         "Unexpected", "Capture", "Input",           "P2p",        "Secrets",
-                         "Files"};
+  const char* names[] = {"Io",         "Malformed",   "FrameTooLarge",
+                         "Crypto",     "BadPassword", "Version",
+                         "Closed",     "Server",      "ServerKeyMismatch",
+                         "Unexpected", "Capture",     "Input",
+                         "P2p",        "Secrets",     "Files"};
   for (size_t i = 0; i < std::size(names); ++i) {
     EXPECT_EQ(core_error_kind_name(static_cast<CoreError::Kind>(i)), names[i]);
   }
@@ -68,8 +72,9 @@ TEST(ChainErrorDisplay, OutermostFirstJoinedByColons) {
   ChainError chain = ChainError::from(CoreError::secrets("acesso negado"))
                          .context("lendo o cofre")
                          .context("carregando a identidade do dispositivo");
-  EXPECT_EQ(chain.display(),
-            "carregando a identidade do dispositivo: lendo o cofre: cofre de segredos: acesso negado");
+  EXPECT_EQ(
+      chain.display(),
+      "carregando a identidade do dispositivo: lendo o cofre: cofre de segredos: acesso negado");
   EXPECT_EQ(chain.outermost(), "carregando a identidade do dispositivo");
   ASSERT_NE(chain.core(), nullptr);
   EXPECT_TRUE(chain.core()->is(CoreError::Kind::Secrets));

@@ -16,7 +16,8 @@ TEST(WireDebug, OneLineRenderings) {
   const Case cases[] = {
       {Bye{}, "Bye"},
       {Ping{1, 2}, "Ping { seq: 1, sent_at_ms: 2 }"},
-      {ScreenInfo{1920, 1080, 64}, "ScreenInfo(ScreenInfo { width: 1920, height: 1080, tile_size: 64 })"},
+      {ScreenInfo{1920, 1080, 64},
+       "ScreenInfo(ScreenInfo { width: 1920, height: 1080, tile_size: 64 })"},
       {NoticeKind::InputBlocked, "Notice(InputBlocked)"},
       {DirRequest{3, std::nullopt}, "DirRequest { req: 3, path: None }"},
       {DirRequest{3, "C:\\"}, "DirRequest { req: 3, path: Some(\"C:\\\\\") }"},
@@ -34,7 +35,8 @@ TEST(WireDebug, OneLineRenderings) {
        "win: false } })"},
       {InputEvent{Text{"ok"}}, "Input(Text(\"ok\"))"},
       {InputEvent{SecureAttention{}}, "Input(SecureAttention)"},
-      {InputEvent{MouseButton{PointerButton::Middle, true}}, "Input(MouseButton { button: Middle, down: true })"},
+      {InputEvent{MouseButton{PointerButton::Middle, true}},
+       "Input(MouseButton { button: Middle, down: true })"},
       {TileBatch{4, {EncodedTile{Rect{0, 64, 2, 1}, TileEncoding::Zstd, Bytes{9, 8}}}},
        "TileBatch { seq: 4, tiles: [EncodedTile { rect: Rect { x: 0, y: 64, w: 2, h: 1 }, "
        "encoding: Zstd, data: [9, 8] }] }"},
@@ -68,14 +70,15 @@ TEST(WireDebug, TextEscapes) {
       {"a\tb\rc\\d'", R"(Chat { text: "a\tb\rc\\d'", sent_at_ms: 0 })"},
       {std::string("nul\0", 4), R"(Chat { text: "nul\0", sent_at_ms: 0 })"},
       {"\x1b[0m\x7f", R"(Chat { text: "\u{1b}[0m\u{7f}", sent_at_ms: 0 })"},
-      {"e\xcc\x81", R"(Chat { text: "e\u{301}", sent_at_ms: 0 })"},            // combining acute
+      {"e\xcc\x81", R"(Chat { text: "e\u{301}", sent_at_ms: 0 })"},  // combining acute
       {"\xe2\x80\x8b\xe2\x80\xae", R"(Chat { text: "\u{200b}\u{202e}", sent_at_ms: 0 })"},
       {"emoji \xf0\x9f\x98\x80", "Chat { text: \"emoji \xf0\x9f\x98\x80\", sent_at_ms: 0 }"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(debug_string(Message{Chat{text, 0}}), expected);
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(debug_string(Message{Chat{text, 0}}), expected);
 
   const std::pair<char32_t, const char*> chars[] = {
-      {U'\'', R"(Char('\''))"}, {U'"', R"(Char('"'))"}, {U'\n', R"(Char('\n'))"},
+      {U'\'', R"(Char('\''))"}, {U'"', R"(Char('"'))"},        {U'\n', R"(Char('\n'))"},
       {U'ç', "Char('ç')"},      {0x301, R"(Char('\u{301}'))"},
   };
   for (const auto& [c, expected] : chars) EXPECT_EQ(debug_string(KeyCode::ch(c)), expected);
@@ -118,7 +121,8 @@ TEST(WireDebug, CoreErrors) {
       {CoreError::files("sem \"acesso\""), R"(Files("sem \"acesso\""))"},
       {CoreError::make_io(IoError::with_message("prazo esgotado")),
        R"(Io(Custom { message: "prazo esgotado" }))"},
-      {CoreError::make_io(IoError::from_os(2)), R"(Io(Os { code: 2, message: "No such file or directory" }))"},
+      {CoreError::make_io(IoError::from_os(2)),
+       R"(Io(Os { code: 2, message: "No such file or directory" }))"},
   };
   for (const auto& [error, expected] : cases) EXPECT_EQ(core_error_debug(error), expected);
   EXPECT_EQ(core_error_debug(std::optional<CoreError>()), "None");

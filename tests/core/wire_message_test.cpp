@@ -30,7 +30,8 @@ std::vector<Golden> golden_messages() {
       {"MouseWheel", InputEvent{MouseWheel{0, -120}}, "09 02 00 EF 01"},
       {"Key F5", InputEvent{Key{KeyCode::f(5), Modifiers{true, false, false, false}}},
        "09 03 0F 05 01 00 00 00"},
-      {"Key Char", InputEvent{Key{KeyCode::ch(U'é'), Modifiers{}}}, "09 03 10 02 C3 A9 00 00 00 00"},
+      {"Key Char", InputEvent{Key{KeyCode::ch(U'é'), Modifiers{}}},
+       "09 03 10 02 C3 A9 00 00 00 00"},
       {"Notice", NoticeKind::InputBlocked, "0A 00"},
       {"DirRequest", DirRequest{7, std::nullopt}, "0B 07 00"},
       {"FileAck", FileAck{3, 65536}, "10 03 80 80 04"},
@@ -38,11 +39,13 @@ std::vector<Golden> golden_messages() {
        "13 09 02 04 43 3A 5C 61 01"},
       {"Video", VideoFrame{1, 320, 240, hex("FF D8 FF")}, "19 01 C0 02 F0 01 03 FF D8 FF"},
       {"Recording", Recording{true, RecordingMode::CallOnly}, "1A 01 01"},
-      {"TileBatch", TileBatch{5, {EncodedTile{Rect{0, 64, 64, 64}, TileEncoding::Zstd, hex("AA BB")}}},
+      {"TileBatch",
+       TileBatch{5, {EncodedTile{Rect{0, 64, 64, 64}, TileEncoding::Zstd, hex("AA BB")}}},
        "05 05 01 00 40 40 40 01 02 AA BB"},
       {"Text", InputEvent{Text{"oi"}}, "09 04 02 6F 69"},
       {"SecureAttention", InputEvent{SecureAttention{}}, "09 05"},
-      {"Key Escape", InputEvent{Key{KeyCode::named(KeyCode::Kind::Escape), Modifiers{false, true, true, true}}},
+      {"Key Escape",
+       InputEvent{Key{KeyCode::named(KeyCode::Kind::Escape), Modifiers{false, true, true, true}}},
        "09 03 04 00 01 01 01"},
       {"RequestFull", RequestFull{}, "08"},
       {"Chat", Chat{"olá", 5}, "15 04 6F 6C C3 A1 05"},
@@ -61,7 +64,8 @@ TEST(WireMessage, GoldenEncodingsAndBack) {
 
 // Every variant, with non-default fields, survives encode then decode unchanged.
 TEST(WireMessage, EveryVariantRoundTrips) {
-  DirListing listing{"/home/ana", "/home",
+  DirListing listing{"/home/ana",
+                     "/home",
                      {FileEntry{"a.txt", false, 12, 1700000000000}, FileEntry{"docs", true, 0, 1}}};
   FileEnd end{4, {}};
   for (size_t i = 0; i < end.sha256.size(); ++i) end.sha256[i] = static_cast<uint8_t>(i * 7);
@@ -71,8 +75,9 @@ TEST(WireMessage, EveryVariantRoundTrips) {
       Bye{},
       SessionInfo{false},
       ScreenInfo{3840, 2160, 64},
-      TileBatch{9, {EncodedTile{{0, 0, 64, 64}, TileEncoding::Raw, Bytes(64 * 64 * 4, 0x7F)},
-                    EncodedTile{{64, 0, 32, 16}, TileEncoding::Jpeg, hex("FF D8 FF D9")}}},
+      TileBatch{9,
+                {EncodedTile{{0, 0, 64, 64}, TileEncoding::Raw, Bytes(64 * 64 * 4, 0x7F)},
+                 EncodedTile{{64, 0, 32, 16}, TileEncoding::Jpeg, hex("FF D8 FF D9")}}},
       FrameEnd{9},
       FrameAck{9},
       RequestFull{},
@@ -121,29 +126,31 @@ TEST(WireMessage, RefusesMalformedInputWithTheRightKind) {
   const Failure cases[] = {
       {"", WireError::UnexpectedEnd},
       {"1B", WireError::UnknownTag},
-      {"9B 00", WireError::UnknownTag},             // tag 27, non-minimal
-      {"80 00", WireError::UnexpectedEnd},          // tag 0, then a Ping's varints are missing
-      {"FF FF FF FF 1F", WireError::BadVarint},     // tag is not a u32
-      {"03 02", WireError::BadBool},                // SessionInfo
-      {"0B 07 02", WireError::BadOption},           // DirRequest
-      {"09 03 11", WireError::UnknownTag},          // KeyCode 17
-      {"09 06", WireError::UnknownTag},             // InputEvent 6
-      {"09 01 03 01", WireError::UnknownTag},       // PointerButton 3
+      {"9B 00", WireError::UnknownTag},          // tag 27, non-minimal
+      {"80 00", WireError::UnexpectedEnd},       // tag 0, then a Ping's varints are missing
+      {"FF FF FF FF 1F", WireError::BadVarint},  // tag is not a u32
+      {"03 02", WireError::BadBool},             // SessionInfo
+      {"0B 07 02", WireError::BadOption},        // DirRequest
+      {"09 03 11", WireError::UnknownTag},       // KeyCode 17
+      {"09 06", WireError::UnknownTag},          // InputEvent 6
+      {"09 01 03 01", WireError::UnknownTag},    // PointerButton 3
       {"09 03 10 00 00 00 00 00", WireError::BadChar},
       {"09 03 10 05 61 62 63 64 65 00 00 00 00", WireError::BadChar},
-      {"09 03 00 01 01 01 02", WireError::BadBool},  // Modifiers.win
-      {"0A 01", WireError::UnknownTag},             // NoticeKind
-      {"18 01 01 00", WireError::UnknownTag},       // AudioCodec
+      {"09 03 00 01 01 01 02", WireError::BadBool},    // Modifiers.win
+      {"0A 01", WireError::UnknownTag},                // NoticeKind
+      {"18 01 01 00", WireError::UnknownTag},          // AudioCodec
       {"19 01 FF FF 04 01 00", WireError::BadVarint},  // Video width
-      {"0F 01 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E",
-       WireError::UnexpectedEnd},                   // FileEnd with 31 digest bytes
-      {"05 01 01 00 00 40 40 03 00", WireError::UnknownTag},  // TileEncoding 3
+      {"0F 01 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B "
+       "1C 1D 1E",
+       WireError::UnexpectedEnd},                                // FileEnd with 31 digest bytes
+      {"05 01 01 00 00 40 40 03 00", WireError::UnknownTag},     // TileEncoding 3
       {"05 01 02 00 00 40 40 00 00", WireError::UnexpectedEnd},  // second tile missing
-      {"13 01 05", WireError::UnknownTag},          // FileOp 5
-      {"13 01 02 00 02", WireError::UnknownTag},    // DeleteMode 2
-      {"1A 01 02", WireError::UnknownTag},          // RecordingMode 2
-      {"15 02 C3 28 00", WireError::BadUtf8},       // Chat text
-      {"0C 01 01 00 00 05", WireError::UnexpectedEnd},  // DirReply listing with 5 entries, none there
+      {"13 01 05", WireError::UnknownTag},                       // FileOp 5
+      {"13 01 02 00 02", WireError::UnknownTag},                 // DeleteMode 2
+      {"1A 01 02", WireError::UnknownTag},                       // RecordingMode 2
+      {"15 02 C3 28 00", WireError::BadUtf8},                    // Chat text
+      {"0C 01 01 00 00 05",
+       WireError::UnexpectedEnd},  // DirReply listing with 5 entries, none there
       {"0E 01 FF FF FF FF FF FF FF FF FF 01", WireError::UnexpectedEnd},  // FileChunk, huge count
   };
   for (const auto& c : cases) {
@@ -189,9 +196,15 @@ TEST(WireMessage, LeftoverBytesAreTheCallersToRefuse) {
 
 TEST(WireTransportChoice, DecodesOnlyTheExactFrame) {
   const std::pair<const char*, std::optional<bool>> cases[] = {
-      {"00 01", true},  {"00 00", false}, {"80 00 01", true},
-      {"00", std::nullopt}, {"00 02", std::nullopt}, {"01 01", std::nullopt},
-      {"00 01 00", std::nullopt}, {"", std::nullopt}, {"FF FF FF FF FF 01", std::nullopt},
+      {"00 01", true},
+      {"00 00", false},
+      {"80 00 01", true},
+      {"00", std::nullopt},
+      {"00 02", std::nullopt},
+      {"01 01", std::nullopt},
+      {"00 01 00", std::nullopt},
+      {"", std::nullopt},
+      {"FF FF FF FF FF 01", std::nullopt},
   };
   for (const auto& [bytes, expected] : cases) {
     auto got = decode_transport_choice(hex(bytes));
@@ -220,7 +233,8 @@ TEST(WireProbe, ConstantsAndAnswers) {
   EXPECT_EQ(answer_ping(Ping{5, 6}), (Pong{5, 6}));
 
   EXPECT_EQ(probe_answer_features(probe_answer()), 7u);
-  EXPECT_EQ(probe_answer_features(Pong{PING_PROBE_SEQ, PROBE_ANSWER_BIT | FEATURE_CALL}), FEATURE_CALL);
+  EXPECT_EQ(probe_answer_features(Pong{PING_PROBE_SEQ, PROBE_ANSWER_BIT | FEATURE_CALL}),
+            FEATURE_CALL);
   // A peer that only echoes the probe has no features.
   EXPECT_EQ(probe_answer_features(Pong{PING_PROBE_SEQ, PROBE_REQUEST_BIT | 7}), 0u);
   EXPECT_EQ(probe_answer_features(Pong{5, PROBE_ANSWER_BIT | 7}), std::nullopt);

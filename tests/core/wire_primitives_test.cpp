@@ -27,7 +27,8 @@ WireResult<uint64_t> read_width(Width width, WireReader& r) {
       if (!v.ok()) return v.error();
       return uint64_t{*v};
     }
-    case Width::U64: return r.read_varint();
+    case Width::U64:
+      return r.read_varint();
   }
   return WireError::UnknownTag;
 }
@@ -204,8 +205,9 @@ TEST(WireFields, ByteStringsAndArrays) {
   WireReader r(out);
   EXPECT_EQ(*r.read_bytes(), hex("AA BB"));
 
-  Bytes digest = hex("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 "
-                     "1A 1B 1C 1D 1E 1F");
+  Bytes digest =
+      hex("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 "
+          "1A 1B 1C 1D 1E 1F");
   WireReader a(digest);
   auto array = a.read_array32();
   ASSERT_TRUE(array.ok());

@@ -16,20 +16,21 @@ struct Range {
 // Combining marks that extend the previous character: shown escaped so that a log line never
 // attaches them to the quote or the escape in front of them.
 constexpr Range kCombining[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
-    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
-    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0E31, 0x0E31},
-    {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200C, 0x200C},
-    {0x20D0, 0x20FF}, {0x302A, 0x302F}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+    {0x0300, 0x036F},   {0x0483, 0x0489},   {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5},   {0x05C7, 0x05C7},   {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+    {0x06D6, 0x06DC},   {0x06DF, 0x06E4},   {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0E31, 0x0E31},
+    {0x0E34, 0x0E3A},   {0x0E47, 0x0E4E},   {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200C, 0x200C},
+    {0x20D0, 0x20FF},   {0x302A, 0x302F},   {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
     {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
 
 // Format characters, separators other than the plain space, private use and noncharacters.
 constexpr Range kNotPrintable[] = {
-    {0x00A0, 0x00A0}, {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD},
-    {0x070F, 0x070F}, {0x1680, 0x1680}, {0x180E, 0x180E}, {0x2000, 0x200B}, {0x200D, 0x200F},
-    {0x2028, 0x202F}, {0x205F, 0x2064}, {0x2066, 0x206F}, {0x3000, 0x3000}, {0xD800, 0xF8FF},
-    {0xFDD0, 0xFDEF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xFFFE, 0xFFFF}, {0x110BD, 0x110BD},
+    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},    {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x1680, 0x1680},    {0x180E, 0x180E},
+    {0x2000, 0x200B},   {0x200D, 0x200F},   {0x2028, 0x202F},    {0x205F, 0x2064},
+    {0x2066, 0x206F},   {0x3000, 0x3000},   {0xD800, 0xF8FF},    {0xFDD0, 0xFDEF},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},    {0x110BD, 0x110BD},
     {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xF0000, 0x10FFFF},
 };
 
@@ -52,8 +53,8 @@ bool needs_unicode_escape(char32_t c) {
 // so the renderer stays total.
 char32_t next_char(std::string_view s, size_t& i) {
   char32_t c = 0;
-  const size_t length =
-      wire::decode_utf8_char(ByteView(reinterpret_cast<const uint8_t*>(s.data()) + i, s.size() - i), c);
+  const size_t length = wire::decode_utf8_char(
+      ByteView(reinterpret_cast<const uint8_t*>(s.data()) + i, s.size() - i), c);
   if (length == 0) {
     ++i;
     return 0xFFFD;
@@ -66,12 +67,23 @@ char32_t next_char(std::string_view s, size_t& i) {
 
 void append_escaped(std::string& out, char32_t c, char quote) {
   switch (c) {
-    case U'\t': out += "\\t"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\0': out += "\\0"; return;
-    case U'\\': out += "\\\\"; return;
-    default: break;
+    case U'\t':
+      out += "\\t";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\0':
+      out += "\\0";
+      return;
+    case U'\\':
+      out += "\\\\";
+      return;
+    default:
+      break;
   }
   if (c == static_cast<char32_t>(quote)) {
     out += '\\';
@@ -133,9 +145,15 @@ void DebugWriter::entry(std::string_view label) {
   if (open.entries == 0) {
     const bool multi = form_ == DebugForm::MultiLine;
     switch (open.shape) {
-      case Shape::Record: out_ += multi ? " {\n" : " { "; break;
-      case Shape::Tuple: out_ += multi ? "(\n" : "("; break;
-      case Shape::List: out_ += multi ? "[\n" : "["; break;
+      case Shape::Record:
+        out_ += multi ? " {\n" : " { ";
+        break;
+      case Shape::Tuple:
+        out_ += multi ? "(\n" : "(";
+        break;
+      case Shape::List:
+        out_ += multi ? "[\n" : "[";
+        break;
     }
   } else {
     out_ += form_ == DebugForm::MultiLine ? ",\n" : ", ";
@@ -161,9 +179,15 @@ void DebugWriter::close() {
     indent(open_.size());
   }
   switch (open.shape) {
-    case Shape::Record: out_ += form_ == DebugForm::MultiLine ? "}" : " }"; break;
-    case Shape::Tuple: out_ += ")"; break;
-    case Shape::List: out_ += "]"; break;
+    case Shape::Record:
+      out_ += form_ == DebugForm::MultiLine ? "}" : " }";
+      break;
+    case Shape::Tuple:
+      out_ += ")";
+      break;
+    case Shape::List:
+      out_ += "]";
+      break;
   }
 }
 

@@ -23,10 +23,8 @@ struct Put {
   static void put(Bytes& out, const Bytes& v) { write_bytes(out, v); }
   static void put(Bytes& out, const std::array<uint8_t, 32>& v) { write_raw(out, v); }
   template <typename E>
-    requires std::is_enum_v<E>
-  static void put(Bytes& out, E v) {
-    write_tag(out, static_cast<uint32_t>(v));
-  }
+  requires std::is_enum_v<E>
+  static void put(Bytes& out, E v) { write_tag(out, static_cast<uint32_t>(v)); }
   template <typename T>
   static void put(Bytes& out, const std::optional<T>& v) {
     write_option_flag(out, v.has_value());
@@ -62,7 +60,9 @@ struct Put {
   static void put(Bytes& out, const Key& v) { put_all(out, v.key, v.modifiers); }
   static void put(Bytes& out, const Text& v) { put(out, v.text); }
   static void put(Bytes&, const SecureAttention&) {}
-  static void put(Bytes& out, const FileEntry& v) { put_all(out, v.name, v.is_dir, v.size, v.modified_ms); }
+  static void put(Bytes& out, const FileEntry& v) {
+    put_all(out, v.name, v.is_dir, v.size, v.modified_ms);
+  }
   static void put(Bytes& out, const DirListing& v) { put_all(out, v.path, v.parent, v.entries); }
   static void put(Bytes& out, const MkDir& v) { put_all(out, v.parent, v.name); }
   static void put(Bytes& out, const Rename& v) { put_all(out, v.path, v.new_name); }
@@ -70,7 +70,9 @@ struct Put {
   static void put(Bytes& out, const Copy& v) { put_all(out, v.from, v.to_dir); }
   static void put(Bytes& out, const Move& v) { put_all(out, v.from, v.to_dir); }
   static void put(Bytes& out, const AudioChunk& v) { put_all(out, v.seq, v.codec, v.data); }
-  static void put(Bytes& out, const VideoFrame& v) { put_all(out, v.seq, v.width, v.height, v.jpeg); }
+  static void put(Bytes& out, const VideoFrame& v) {
+    put_all(out, v.seq, v.width, v.height, v.jpeg);
+  }
 
   static void put(Bytes& out, const Ping& v) { put_all(out, v.seq, v.sent_at_ms); }
   static void put(Bytes& out, const Pong& v) { put_all(out, v.seq, v.sent_at_ms); }
@@ -82,7 +84,9 @@ struct Put {
   static void put(Bytes&, const RequestFull&) {}
   static void put(Bytes& out, const DirRequest& v) { put_all(out, v.req, v.path); }
   static void put(Bytes& out, const DirReply& v) { put_all(out, v.req, v.listing, v.error); }
-  static void put(Bytes& out, const FileStart& v) { put_all(out, v.id, v.name, v.size, v.dest_dir); }
+  static void put(Bytes& out, const FileStart& v) {
+    put_all(out, v.id, v.name, v.size, v.dest_dir);
+  }
   static void put(Bytes& out, const FileChunk& v) { put_all(out, v.id, v.data); }
   static void put(Bytes& out, const FileEnd& v) { put_all(out, v.id, v.sha256); }
   static void put(Bytes& out, const FileAck& v) { put_all(out, v.id, v.received); }
@@ -110,18 +114,30 @@ struct Get {
   }
 
   template <typename E>
-    requires std::is_enum_v<E>
+  requires std::is_enum_v<E>
   static WireResult<E> read_enum(WireReader& r, uint32_t last_index) {
     uint32_t tag = 0;
     WIRE_TRY(tag, r.read_tag(last_index));
     return static_cast<E>(tag);
   }
-  static WireResult<TileEncoding> get(WireReader& r, As<TileEncoding>) { return read_enum<TileEncoding>(r, 2); }
-  static WireResult<PointerButton> get(WireReader& r, As<PointerButton>) { return read_enum<PointerButton>(r, 2); }
-  static WireResult<NoticeKind> get(WireReader& r, As<NoticeKind>) { return read_enum<NoticeKind>(r, 0); }
-  static WireResult<DeleteMode> get(WireReader& r, As<DeleteMode>) { return read_enum<DeleteMode>(r, 1); }
-  static WireResult<AudioCodec> get(WireReader& r, As<AudioCodec>) { return read_enum<AudioCodec>(r, 0); }
-  static WireResult<RecordingMode> get(WireReader& r, As<RecordingMode>) { return read_enum<RecordingMode>(r, 1); }
+  static WireResult<TileEncoding> get(WireReader& r, As<TileEncoding>) {
+    return read_enum<TileEncoding>(r, 2);
+  }
+  static WireResult<PointerButton> get(WireReader& r, As<PointerButton>) {
+    return read_enum<PointerButton>(r, 2);
+  }
+  static WireResult<NoticeKind> get(WireReader& r, As<NoticeKind>) {
+    return read_enum<NoticeKind>(r, 0);
+  }
+  static WireResult<DeleteMode> get(WireReader& r, As<DeleteMode>) {
+    return read_enum<DeleteMode>(r, 1);
+  }
+  static WireResult<AudioCodec> get(WireReader& r, As<AudioCodec>) {
+    return read_enum<AudioCodec>(r, 0);
+  }
+  static WireResult<RecordingMode> get(WireReader& r, As<RecordingMode>) {
+    return read_enum<RecordingMode>(r, 1);
+  }
 
   template <typename T>
   static WireResult<std::optional<T>> get(WireReader& r, As<std::optional<T>>) {
@@ -139,8 +155,10 @@ struct Get {
     auto one = [&](auto& field) {
       if (failed) return;
       auto value = get(r, As<std::remove_reference_t<decltype(field)>>{});
-      if (value.ok()) field = std::move(value).value();
-      else failed = value.error();
+      if (value.ok())
+        field = std::move(value).value();
+      else
+        failed = value.error();
     };
     (one(fields), ...);
     if (failed) return *failed;
@@ -309,7 +327,9 @@ struct Get {
 
   static WireResult<Bye> get(WireReader&, As<Bye>) { return Bye{}; }
   static WireResult<RequestFull> get(WireReader&, As<RequestFull>) { return RequestFull{}; }
-  static WireResult<SecureAttention> get(WireReader&, As<SecureAttention>) { return SecureAttention{}; }
+  static WireResult<SecureAttention> get(WireReader&, As<SecureAttention>) {
+    return SecureAttention{};
+  }
 
   static WireResult<KeyCode> get(WireReader& r, As<KeyCode>) {
     KeyCode::Kind kind{};
@@ -342,18 +362,17 @@ struct Get {
   static WireResult<std::variant<Ts...>> get(WireReader& r, As<std::variant<Ts...>>) {
     return get_variant<std::variant<Ts...>>(r, std::index_sequence_for<Ts...>{});
   }
-
 };
 
 }  // namespace
 
 const char* message_name(const Message& message) {
   static const char* const names[] = {
-      "Ping",       "Pong",         "Bye",        "SessionInfo", "ScreenInfo",    "TileBatch",
-      "FrameEnd",   "FrameAck",     "RequestFull", "Input",      "Notice",        "DirRequest",
-      "DirReply",   "FileStart",    "FileChunk",  "FileEnd",     "FileAck",       "FileCancel",
-      "FileGet",    "FileOpRequest", "FileOpResult", "Chat",     "MediaState",    "CallInvite",
-      "Audio",      "Video",        "Recording"};
+      "Ping",     "Pong",          "Bye",          "SessionInfo", "ScreenInfo", "TileBatch",
+      "FrameEnd", "FrameAck",      "RequestFull",  "Input",       "Notice",     "DirRequest",
+      "DirReply", "FileStart",     "FileChunk",    "FileEnd",     "FileAck",    "FileCancel",
+      "FileGet",  "FileOpRequest", "FileOpResult", "Chat",        "MediaState", "CallInvite",
+      "Audio",    "Video",         "Recording"};
   static_assert(std::size(names) == std::variant_size_v<Message>);
   return names[message.index()];
 }
@@ -389,8 +408,10 @@ size_t size_hint(const Message& message) {
     return size;
   }
   if (const auto* chunk = std::get_if<FileChunk>(&message)) return chunk->data.size() + kFieldsRoom;
-  if (const auto* audio = std::get_if<AudioChunk>(&message)) return audio->data.size() + kFieldsRoom;
-  if (const auto* video = std::get_if<VideoFrame>(&message)) return video->jpeg.size() + kFieldsRoom;
+  if (const auto* audio = std::get_if<AudioChunk>(&message))
+    return audio->data.size() + kFieldsRoom;
+  if (const auto* video = std::get_if<VideoFrame>(&message))
+    return video->jpeg.size() + kFieldsRoom;
   return kFieldsRoom;
 }
 
@@ -404,8 +425,12 @@ Bytes encode_message(const Message& message) {
 }
 
 WireResult<Message> read_message(WireReader& reader) { return Get::get(reader, As<Message>{}); }
-WireResult<InputEvent> read_input_event(WireReader& reader) { return Get::get(reader, As<InputEvent>{}); }
-WireResult<EncodedTile> read_encoded_tile(WireReader& reader) { return Get::get(reader, As<EncodedTile>{}); }
+WireResult<InputEvent> read_input_event(WireReader& reader) {
+  return Get::get(reader, As<InputEvent>{});
+}
+WireResult<EncodedTile> read_encoded_tile(WireReader& reader) {
+  return Get::get(reader, As<EncodedTile>{});
+}
 void write_input_event(Bytes& out, const InputEvent& event) { Put::put(out, event); }
 void write_encoded_tile(Bytes& out, const EncodedTile& tile) { Put::put(out, tile); }
 

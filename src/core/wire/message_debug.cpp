@@ -76,13 +76,19 @@ void write_fields(DebugWriter& w, const SessionInfo& v) {
   record(w, "SessionInfo", Field<bool>{"control_allowed", v.control_allowed});
 }
 void write_fields(DebugWriter& w, const TileBatch& v) {
-  record(w, "TileBatch", Field<uint64_t>{"seq", v.seq}, Field<std::vector<EncodedTile>>{"tiles", v.tiles});
+  record(w, "TileBatch", Field<uint64_t>{"seq", v.seq},
+         Field<std::vector<EncodedTile>>{"tiles", v.tiles});
 }
-void write_fields(DebugWriter& w, const FrameEnd& v) { record(w, "FrameEnd", Field<uint64_t>{"seq", v.seq}); }
-void write_fields(DebugWriter& w, const FrameAck& v) { record(w, "FrameAck", Field<uint64_t>{"seq", v.seq}); }
+void write_fields(DebugWriter& w, const FrameEnd& v) {
+  record(w, "FrameEnd", Field<uint64_t>{"seq", v.seq});
+}
+void write_fields(DebugWriter& w, const FrameAck& v) {
+  record(w, "FrameAck", Field<uint64_t>{"seq", v.seq});
+}
 void write_fields(DebugWriter& w, const RequestFull&) { record(w, "RequestFull"); }
 void write_fields(DebugWriter& w, const DirRequest& v) {
-  record(w, "DirRequest", Field<uint32_t>{"req", v.req}, Field<std::optional<std::string>>{"path", v.path});
+  record(w, "DirRequest", Field<uint32_t>{"req", v.req},
+         Field<std::optional<std::string>>{"path", v.path});
 }
 void write_fields(DebugWriter& w, const DirReply& v) {
   record(w, "DirReply", Field<uint32_t>{"req", v.req},
@@ -91,13 +97,15 @@ void write_fields(DebugWriter& w, const DirReply& v) {
 }
 void write_fields(DebugWriter& w, const FileStart& v) {
   record(w, "FileStart", Field<uint32_t>{"id", v.id}, Field<std::string>{"name", v.name},
-         Field<uint64_t>{"size", v.size}, Field<std::optional<std::string>>{"dest_dir", v.dest_dir});
+         Field<uint64_t>{"size", v.size},
+         Field<std::optional<std::string>>{"dest_dir", v.dest_dir});
 }
 void write_fields(DebugWriter& w, const FileChunk& v) {
   record(w, "FileChunk", Field<uint32_t>{"id", v.id}, Field<Bytes>{"data", v.data});
 }
 void write_fields(DebugWriter& w, const FileEnd& v) {
-  record(w, "FileEnd", Field<uint32_t>{"id", v.id}, Field<std::array<uint8_t, 32>>{"sha256", v.sha256});
+  record(w, "FileEnd", Field<uint32_t>{"id", v.id},
+         Field<std::array<uint8_t, 32>>{"sha256", v.sha256});
 }
 void write_fields(DebugWriter& w, const FileAck& v) {
   record(w, "FileAck", Field<uint32_t>{"id", v.id}, Field<uint64_t>{"received", v.received});
@@ -116,7 +124,8 @@ void write_fields(DebugWriter& w, const FileOpResult& v) {
          Field<std::optional<std::string>>{"error", v.error});
 }
 void write_fields(DebugWriter& w, const Chat& v) {
-  record(w, "Chat", Field<std::string>{"text", v.text}, Field<uint64_t>{"sent_at_ms", v.sent_at_ms});
+  record(w, "Chat", Field<std::string>{"text", v.text},
+         Field<uint64_t>{"sent_at_ms", v.sent_at_ms});
 }
 void write_fields(DebugWriter& w, const MediaState& v) {
   record(w, "MediaState", Field<bool>{"mic", v.mic}, Field<bool>{"cam", v.cam});
@@ -153,7 +162,8 @@ void write_fields(DebugWriter& w, const MkDir& v) {
   record(w, "MkDir", Field<std::string>{"parent", v.parent}, Field<std::string>{"name", v.name});
 }
 void write_fields(DebugWriter& w, const Rename& v) {
-  record(w, "Rename", Field<std::string>{"path", v.path}, Field<std::string>{"new_name", v.new_name});
+  record(w, "Rename", Field<std::string>{"path", v.path},
+         Field<std::string>{"new_name", v.new_name});
 }
 void write_fields(DebugWriter& w, const Delete& v) {
   record(w, "Delete", Field<std::string>{"path", v.path}, Field<DeleteMode>{"mode", v.mode});
@@ -202,8 +212,9 @@ void write_debug(DebugWriter& w, PointerButton v) { enum_name(w, v, {"Left", "Ri
 
 void write_debug(DebugWriter& w, const KeyCode& v) {
   static const char* const names[] = {
-      "Enter", "Tab", "Backspace", "Delete", "Escape", "Insert", "Home", "End", "PageUp",
-      "PageDown", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Space", "F", "Char"};
+      "Enter",   "Tab",       "Backspace", "Delete",   "Escape",    "Insert",
+      "Home",    "End",       "PageUp",    "PageDown", "ArrowLeft", "ArrowRight",
+      "ArrowUp", "ArrowDown", "Space",     "F",        "Char"};
   if (v.kind == KeyCode::Kind::F) {
     tuple(w, "F", v.function_number);
   } else if (v.kind == KeyCode::Kind::Char) {

@@ -19,7 +19,9 @@ struct SocketAddr {
   static SocketAddr v6(std::array<uint8_t, 16> octets, uint16_t port);
 
   bool is_v4() const { return family == Family::V4; }
-  std::array<uint8_t, 4> v4_octets() const { return {address[0], address[1], address[2], address[3]}; }
+  std::array<uint8_t, 4> v4_octets() const {
+    return {address[0], address[1], address[2], address[3]};
+  }
 
   // "10.0.0.1:7000" or "[::1]:7000" (compressed IPv6 form).
   std::string to_string() const;

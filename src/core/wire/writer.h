@@ -34,6 +34,8 @@ void write_socket_addr(Bytes& out, const SocketAddr& addr);
 inline uint32_t zigzag_encode(int32_t n) {
   return (static_cast<uint32_t>(n) << 1) ^ static_cast<uint32_t>(n >> 31);
 }
-inline int32_t zigzag_decode(uint32_t z) { return static_cast<int32_t>((z >> 1) ^ (0u - (z & 1u))); }
+inline int32_t zigzag_decode(uint32_t z) {
+  return static_cast<int32_t>((z >> 1) ^ (0u - (z & 1u)));
+}
 
 }  // namespace vantoria_core::wire
