@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <tbb/parallel_for.h>
 #include <turbojpeg.h>
 #include <zstd.h>
 
@@ -20,13 +21,14 @@ size_t pixel_offset(const Frame& frame, uint32_t x, uint32_t y) {
   return (size_t{y} * frame.width + x) * 4;
 }
 
-// An empty result stands for a failed compression.
+// An empty result stands for a failed compression. Compresses into a scratch buffer of this
+// thread, so only the compressed bytes are allocated.
 Bytes zstd_compress(const Bytes& raw) {
-  Bytes out(ZSTD_compressBound(raw.size()));
-  const size_t n = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), kZstdLevel);
+  thread_local Bytes scratch;
+  scratch.resize(std::max(scratch.size(), ZSTD_compressBound(raw.size())));
+  const size_t n = ZSTD_compress(scratch.data(), scratch.size(), raw.data(), raw.size(), kZstdLevel);
   if (ZSTD_isError(n)) return {};
-  out.resize(n);
-  return out;
+  return Bytes(scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(n));
 }
 
 std::optional<Bytes> jpeg_compress(const Bytes& raw, uint32_t w, uint32_t h) {
@@ -126,10 +128,11 @@ std::vector<Rect> changed_tiles(const Frame* previous, const Frame& current) {
 
 Bytes extract_tile(const Frame& frame, const Rect& rect) {
   const size_t row = size_t{rect.w} * 4;
-  Bytes out(row * rect.h);
+  Bytes out;
+  out.reserve(row * rect.h);
   for (uint32_t i = 0; i < rect.h; ++i) {
-    std::memcpy(out.data() + i * row, frame.data.data() + pixel_offset(frame, rect.x, rect.y + i),
-                row);
+    const uint8_t* from = frame.data.data() + pixel_offset(frame, rect.x, rect.y + i);
+    out.insert(out.end(), from, from + row);
   }
   return out;
 }
@@ -171,6 +174,14 @@ EncodedTile encode_tile(const Frame& frame, const Rect& rect, bool allow_lossy) 
     tile.data = std::move(raw);
   }
   return tile;
+}
+
+std::vector<EncodedTile> encode_tiles(const Frame& frame, const std::vector<Rect>& rects,
+                                      bool allow_lossy) {
+  std::vector<EncodedTile> tiles(rects.size());
+  tbb::parallel_for(size_t{0}, rects.size(),
+                    [&](size_t i) { tiles[i] = encode_tile(frame, rects[i], allow_lossy); });
+  return tiles;
 }
 
 Result<Bytes> decode_tile(const EncodedTile& tile) {

@@ -38,6 +38,11 @@ Status blit_tile(Frame& frame, const Rect& rect, ByteView pixels);
 // (quality 70, 4:2:0). Never fails: a failing encoder falls back to the next encoding.
 EncodedTile encode_tile(const Frame& frame, const Rect& rect, bool allow_lossy);
 
+// encode_tile for every rectangle, in parallel on the data-parallel worker pool; the results in
+// the order of `rects`.
+std::vector<EncodedTile> encode_tiles(const Frame& frame, const std::vector<Rect>& rects,
+                                      bool allow_lossy);
+
 // The tile's w * h * 4 BGRA bytes (alpha 255 for Jpeg). Malformed for a tile wider or taller
 // than 64, empty, or whose data does not decode to exactly that size. Ignores x and y.
 Result<Bytes> decode_tile(const EncodedTile& tile);
