@@ -1,11 +1,82 @@
 #include "app/main/main.h"
 
-#include <cstdio>
+#include <variant>
+
+#include "app/cli/cli.h"
+#include "app/identity/id_command.h"
+#include "app/identity/unattended.h"
+#include "app/main/console.h"
+#include "app/main/logging_setup.h"
+#include "app/main/modes.h"
+#include "app/main/renderer_choice.h"
+#include "app/main/server_key.h"
+#include "app/settings/device_config.h"
+#include "platform/vault/user_vault.h"
 
 namespace vantoria_app::main {
 
-int run(int, char**) {
-  std::fputs("vantoria: start-up is not built yet\n", stderr);
+using cli::Cli;
+using cli::CliCommand;
+using vantoria_core::AppResult;
+
+namespace {
+
+AppResult<void> dispatch(const Cli& cli, const ServerKey& server_key) {
+  if (!cli.command) return run_connect_mode(cli, CliCommand::Connect{}, server_key);
+  const auto& command = cli.command->value;
+  if (const auto* host = std::get_if<CliCommand::Host>(&command)) {
+    return run_host_mode(cli, *host, server_key);
+  }
+  if (const auto* connect = std::get_if<CliCommand::Connect>(&command)) {
+    return run_connect_mode(cli, *connect, server_key);
+  }
+  if (const auto* play = std::get_if<CliCommand::Play>(&command)) return run_play_mode(*play);
+  if (const auto* exported = std::get_if<CliCommand::Export>(&command)) {
+    return run_export_mode(*exported);
+  }
+  if (const auto* unattended = std::get_if<CliCommand::Unattended>(&command)) {
+    vantoria_platform::vault::UserVault store;
+    return identity::unattended_command(unattended->action, store);
+  }
+  if (const auto* service = std::get_if<CliCommand::Service>(&command)) {
+    return run_service_mode(cli, service->action);
+  }
+  vantoria_platform::vault::UserVault store;
+  return identity::run_id_command(store);
+}
+
+// Settings, video engine and relay key, then the mode. `cli.server_key` ends up holding the key
+// text in use, so later readers (service install) see the built-in one too.
+AppResult<void> start(Cli& cli) {
+  auto settings = settings::load_device_config();  // a bad file only loses its renderer here
+  std::optional<std::string> settings_renderer;
+  if (settings) settings_renderer = settings->renderer;
+  auto renderer = choose_renderer(cli.renderer, settings_renderer);
+  if (!renderer) return std::move(renderer).error();
+
+  if (!cli.server_key) cli.server_key = std::string(builtin_server_key());
+  auto server_key = parse_server_key(*cli.server_key);
+  if (!server_key) return std::move(server_key).error();
+
+  return dispatch(cli, *server_key);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const std::optional<std::filesystem::path> log_path = setup_logging();
+  Cli cli = cli::parse_cli(argc, argv);
+
+  const bool window_only =
+      !cli.command || std::holds_alternative<CliCommand::Play>(cli.command->value);
+  if (window_only) {
+    release_console();
+    install_panic_hook(log_path);
+  }
+
+  AppResult<void> outcome = start(cli);
+  if (outcome.ok()) return 0;
+  report_failure(outcome.error(), window_only, log_path);
   return 1;
 }
 

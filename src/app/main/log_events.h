@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantoria_app::main {
+
+// name=value pairs written after the message.
+using LogFields = std::vector<std::pair<std::string, std::string>>;
+
+// The program's log events, through the process-wide logger.
+void log_info(std::string_view target, const std::string& message, const LogFields& fields = {});
+void log_warn(std::string_view target, const std::string& message, const LogFields& fields = {});
+void log_error(std::string_view target, const std::string& message, const LogFields& fields = {});
+
+}  // namespace vantoria_app::main

@@ -1,0 +1,150 @@
+#include "app/main/modes.h"
+
+#include "app/identity/device_identity.h"
+#include "app/identity/unattended.h"
+#include "app/main/host_factories.h"
+#include "app/main/log_events.h"
+#include "core/crypto/crypto.h"
+#include "core/id/device_id.h"
+#include "platform/vault/machine_vault.h"
+#include "platform/vault/user_vault.h"
+
+namespace vantoria_app::main {
+
+using cli::Cli;
+using cli::CliCommand;
+using vantoria_core::AppResult;
+using vantoria_core::ChainError;
+using vantoria_core::with_context;
+namespace crypto = vantoria_core::crypto;
+namespace vault = vantoria_platform::vault;
+
+namespace {
+
+// What a mode says while the part of the program that runs it is not in this build.
+ChainError not_available(const char* what) {
+  return ChainError::message(std::string(what) + " ainda não está disponível nesta versão");
+}
+
+AppResult<std::shared_ptr<vault::SecretStore>> open_machine_store() {
+  auto opened = vault::open_machine_vault();
+  if (!opened) return ChainError::from(std::move(opened).error());
+  return std::shared_ptr<vault::SecretStore>(std::move(*opened));
+}
+
+}  // namespace
+
+config::CaptureChoice capture_choice_for(const CliCommand::Host& host) {
+  if (host.agent || host.dxgi) return config::CaptureChoice::Dxgi;
+  if (host.gdi) return config::CaptureChoice::Gdi;
+  return config::CaptureChoice::Automatic;
+}
+
+config::HostConfig host_config_from(const Cli& cli, const CliCommand::Host& host,
+                                    const ServerKey& server_key,
+                                    const settings::DeviceConfig& settings) {
+  config::HostConfig config;
+  config.server = cli.server;
+  config.server_key = server_key;
+  config.no_p2p = cli.no_p2p;
+  config.capture_factory = host.fake_screen ? synthetic_capture_factory()
+                                            : platform_capture_factory(capture_choice_for(host));
+  config.lossy_allowed = !host.lossless;
+  config.remote_control_enabled = settings.allow_control && !host.view_only;
+  return config;
+}
+
+config::ConnectConfig connect_config_from(const Cli& cli, const ServerKey& server_key) {
+  return config::ConnectConfig{cli.server, server_key, cli.no_p2p};
+}
+
+AppResult<ConnectPlan> plan_connect(const CliCommand::Connect& connect) {
+  std::optional<vantoria_core::id::DeviceId> id;
+  if (connect.id) {
+    id = vantoria_core::id::parse_device_id(*connect.id);
+    if (!id) return ChainError::message("ID inválido: " + *connect.id + " (esperado 9 dígitos)");
+  }
+  const bool both = id && connect.password;
+  if (connect.headless && !both) return ChainError::message("--headless exige o ID e --password");
+  if (!both && (id || connect.password)) {
+    return ChainError::message("informe o ID e --password juntos, ou nenhum dos dois");
+  }
+  ConnectPlan plan;
+  if (both) plan.target = config::ConnectTarget{*id, *connect.password};
+  plan.headless = connect.headless;
+  plan.pings = connect.pings;
+  return plan;
+}
+
+AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
+                              const ServerKey& server_key) {
+  if (host.agent_desktop) {
+    log_info("vantoria", "modo agente do serviço", {{"desktop", *host.agent_desktop}});
+  }
+
+  std::shared_ptr<vault::SecretStore> store;
+  if (host.agent) {
+    auto machine = open_machine_store();
+    if (!machine) return std::move(machine).error();
+    store = std::move(*machine);
+  } else {
+    store = std::make_shared<vault::UserVault>();
+  }
+
+  auto identity = with_context(identity::load_or_create_device_key(*store),
+                               "carregando a identidade do dispositivo");
+  if (!identity) return std::move(identity).error();
+  auto shared_identity = std::make_shared<const identity::DeviceIdentity>(std::move(*identity));
+
+  auto settings = with_context(settings::load_device_config(),
+                               "carregando configuração do dispositivo");
+  if (!settings) return std::move(settings).error();
+
+  config::HostConfig config = host_config_from(cli, host, server_key, *settings);
+  config.identity = shared_identity;
+
+  if (host.password) {
+    log_warn("vantoria", "senha fixa na linha de comando: só para testes; prefira `unattended set`");
+    const auto& text = *host.password;
+    crypto::SecretKey key = crypto::derive_password_key(
+        {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, shared_identity->device_id());
+    config.unattended_key = std::make_shared<const crypto::SecretKey>(std::move(key));
+  } else {
+    auto stored = identity::load_unattended_material(*store);
+    if (!stored) return std::move(stored).error();
+    if (*stored) config.unattended_key = std::make_shared<const crypto::SecretKey>(std::move(**stored));
+  }
+
+  // The input injector and the call state come with the client-side session.
+  if (host.headless || host.agent) return not_available("o modo cliente sem janela");
+  return not_available("a janela do cliente");
+}
+
+AppResult<void> run_connect_mode(const Cli& cli, const CliCommand::Connect& connect,
+                                 const ServerKey& server_key) {
+  auto plan = plan_connect(connect);
+  if (!plan) return std::move(plan).error();
+  config::ConnectConfig config = connect_config_from(cli, server_key);
+  (void)config;
+  if (plan->headless) return not_available("o suporte sem janela (connect --headless)");
+  return not_available("a janela de suporte");
+}
+
+AppResult<void> run_play_mode(const CliCommand::Play&) {
+  return not_available("a reprodução de gravações");
+}
+
+AppResult<void> run_export_mode(const CliCommand::Export&) {
+  return not_available("a exportação de gravações");
+}
+
+AppResult<void> run_service_mode(const Cli&, cli::ServiceAction action) {
+  if (action == cli::ServiceAction::SetPassword) {
+    auto machine = open_machine_store();
+    if (!machine) return std::move(machine).error();
+    return identity::unattended_command(cli::UnattendedAction::Set, **machine);
+  }
+  return not_available("o serviço do sistema");
+}
+
+}  // namespace vantoria_app::main

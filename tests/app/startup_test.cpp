@@ -1,0 +1,203 @@
+// The real `vantoria` program: exit codes, streams and start-up failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("VANTORIA_BIN");
+    ASSERT_NE(bin, nullptr) << "VANTORIA_BIN names the program under test";
+    bin_ = bin;
+    char pattern[] = "/tmp/vantoria-startup-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    env_["HOME"] = home_.string();
+    env_["XDG_CONFIG_HOME"] = (home_ / "config").string();
+    env_["XDG_DATA_HOME"] = (home_ / "data").string();
+    env_["ProgramData"] = (home_ / "machine").string();
+    env_["DISPLAY"] = "";  // message boxes fall back to the standard error stream
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  // Runs the program with the test's environment on top of the inherited one.
+  Outcome run(const std::vector<std::string>& args) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      const size_t eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : env_) env[name] = value;
+    for (const auto& name : unset_) env.erase(name);
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+
+    std::vector<char*> argv{bin_.data()};
+    std::vector<std::string> words = args;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const fs::path out = home_ / "out.txt";
+    const fs::path err = home_ / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Outcome result;
+    const int spawned = posix_spawn(&pid, bin_.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    if (spawned != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+  }
+
+  void write_settings(const std::string& text) {
+    const fs::path folder = home_ / "config" / "vantoria" / "Vantoria" / "config";
+    fs::create_directories(folder);
+    std::ofstream(folder / "device.toml") << text;
+  }
+
+  std::string bin_;
+  fs::path home_;
+  std::map<std::string, std::string> env_;
+  std::vector<std::string> unset_{"KELVANO_RENDERER", "ORVESTA_RENDERER", "TALUMEN_RENDERER"};
+};
+
+const std::string kKey(64, 'a');  // a well-formed relay key text
+
+TEST_F(Startup, VersionAndHelpGoToStdoutWithCode0) {
+  Outcome version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "vantoria 0.1.0\n");
+  EXPECT_EQ(version.err, "");
+
+  Outcome help = run({"help", "service"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("Mostra o estado do serviço"), std::string::npos);
+}
+
+TEST_F(Startup, UsageErrorsEndWithCode2) {
+  Outcome unattended = run({"unattended"});
+  EXPECT_EQ(unattended.exit_code, 2);
+  EXPECT_EQ(unattended.out, "");
+  EXPECT_NE(unattended.err.find("Acesso não supervisionado deste usuário (cofre por usuário)"),
+            std::string::npos);
+  EXPECT_NE(unattended.err.find("Mostra se está ativo"), std::string::npos);
+
+  Outcome play = run({"play"});
+  EXPECT_EQ(play.exit_code, 2);
+  EXPECT_NE(play.err.find("<FILE>"), std::string::npos);
+}
+
+TEST_F(Startup, StartUpFailuresEndWithCode1AndTheirText) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string unknown_engine =
+      "motor de vídeo desconhecido: foo (use auto, vulkan, opengl ou software)";
+  const std::vector<Case> cases = {
+      {{"--renderer", "foo", "id"}, unknown_engine},
+      {{"--renderer", " FOO ", "--server-key", kKey, "service", "status"}, unknown_engine},
+      {{"--server-key", "00", "id"}, "chave do servidor deve ter 32 bytes (64 caracteres hex)"},
+      {{"--server-key", "", "id"}, "chave do servidor deve ter 32 bytes (64 caracteres hex)"},
+      {{"--server-key", std::string(63, 'a'), "id"}, "chave do servidor não é hexadecimal válido"},
+      {{"--server-key", kKey, "connect", "123", "--headless"}, "ID inválido: 123 (esperado 9 dígitos)"},
+      {{"--server-key", kKey, "connect", "-p", "x"},
+       "informe o ID e --password juntos, ou nenhum dos dois"},
+      {{"--server-key", kKey, "connect", "123-456-789"},
+       "informe o ID e --password juntos, ou nenhum dos dois"},
+      {{"--server-key", kKey, "connect", "--headless"}, "--headless exige o ID e --password"},
+  };
+  for (const auto& c : cases) {
+    Outcome result = run(c.args);
+    std::string joined;
+    for (const auto& a : c.args) joined += "[" + a + "]";
+    EXPECT_EQ(result.exit_code, 1) << joined << "\n" << result.err;
+    EXPECT_NE(result.err.find("Error: " + c.error + "\n"), std::string::npos)
+        << joined << "\n" << result.err;
+  }
+}
+
+TEST_F(Startup, UnknownEngineFromEnvironmentOrSettingsFailsEveryCommand) {
+  env_["TALUMEN_RENDERER"] = "directx";
+  unset_ = {"KELVANO_RENDERER", "ORVESTA_RENDERER"};
+  Outcome from_env = run({"--server-key", kKey, "service", "run"});
+  EXPECT_EQ(from_env.exit_code, 1);
+  EXPECT_NE(from_env.err.find("motor de vídeo desconhecido: directx"), std::string::npos)
+      << from_env.err;
+
+  // The command line wins over both.
+  write_settings("renderer = \"nope\"\n");
+  Outcome overridden = run({"--renderer", "gl", "--server-key", kKey, "connect", "--headless"});
+  EXPECT_NE(overridden.err.find("--headless exige o ID e --password"), std::string::npos)
+      << overridden.err;
+
+  unset_.push_back("TALUMEN_RENDERER");
+  Outcome from_settings = run({"--server-key", kKey, "connect", "--headless"});
+  EXPECT_EQ(from_settings.exit_code, 1);
+  EXPECT_NE(from_settings.err.find("motor de vídeo desconhecido: nope"), std::string::npos)
+      << from_settings.err;
+}
+
+TEST_F(Startup, MalformedSettingsAreIgnoredBeforeTheMode) {
+  write_settings("allow_control = \"yes\"\nrenderer = 3\n");
+  Outcome result = run({"--server-key", kKey, "connect", "--headless"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("Error: --headless exige o ID e --password"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("interpretando"), std::string::npos) << result.err;
+}
+
+TEST_F(Startup, WindowOnlyModesReleaseTheConsole) {
+  // play reports its failure in a box, never on the terminal; the exit code still says 1.
+  Outcome play = run({"--server-key", kKey, "play", "missing.tzrec"});
+  EXPECT_EQ(play.exit_code, 1);
+  EXPECT_EQ(play.out, "");
+  EXPECT_EQ(play.err, "");
+  // export keeps the console.
+  Outcome exported = run({"--server-key", kKey, "export", "missing.tzrec"});
+  EXPECT_EQ(exported.exit_code, 1);
+  EXPECT_NE(exported.err.find("Error: "), std::string::npos);
+}
+
+}  // namespace
