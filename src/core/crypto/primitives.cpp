@@ -5,6 +5,19 @@
 #include <cstdlib>
 
 namespace vantoria_core::crypto {
+namespace {
+
+// libsodium declares its pointers non-null even where the length is zero.
+const uint8_t* nonnull(ByteView bytes) {
+  static const uint8_t kNothing = 0;
+  return bytes.empty() ? &kNothing : bytes.data();
+}
+uint8_t* nonnull(std::span<uint8_t> bytes) {
+  static uint8_t nothing = 0;  // never written: the length is zero
+  return bytes.empty() ? &nothing : bytes.data();
+}
+
+}  // namespace
 
 void sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -28,7 +41,7 @@ Digest sha256(ByteView data) {
 
 HmacSha256::HmacSha256(ByteView key) {
   sodium_ready();
-  crypto_auth_hmacsha256_init(&state_, key.data(), key.size());
+  crypto_auth_hmacsha256_init(&state_, nonnull(key), key.size());
 }
 
 HmacSha256::~HmacSha256() { sodium_memzero(&state_, sizeof state_); }
@@ -81,7 +94,7 @@ bool aead_encrypt_in_place(std::span<const uint8_t, 32> key, const AeadNonce& no
                            std::span<uint8_t> text, AeadTag& tag) {
   if (text.size() >= kAeadMessageLimit) return false;
   sodium_ready();
-  crypto_aead_chacha20poly1305_ietf_encrypt_detached(text.data(), tag.data(), nullptr, text.data(),
+  crypto_aead_chacha20poly1305_ietf_encrypt_detached(nonnull(text), tag.data(), nullptr, nonnull(text),
                                                      text.size(), nullptr, 0, nullptr,
                                                      nonce.data(), key.data());
   return true;
@@ -91,7 +104,7 @@ bool aead_decrypt_in_place(std::span<const uint8_t, 32> key, const AeadNonce& no
                            std::span<uint8_t> text, const AeadTag& tag) {
   if (text.size() >= kAeadMessageLimit) return false;
   sodium_ready();
-  return crypto_aead_chacha20poly1305_ietf_decrypt_detached(text.data(), nullptr, text.data(),
+  return crypto_aead_chacha20poly1305_ietf_decrypt_detached(nonnull(text), nullptr, nonnull(text),
                                                             text.size(), tag.data(), nullptr, 0,
                                                             nonce.data(), key.data()) == 0;
 }
@@ -100,7 +113,7 @@ SecretKey argon2id(ByteView password, std::span<const uint8_t, 16> salt) {
   static_assert(crypto_pwhash_SALTBYTES == 16);
   sodium_ready();
   SecretKey key;
-  int rc = crypto_pwhash(key.data(), key.size(), reinterpret_cast<const char*>(password.data()),
+  int rc = crypto_pwhash(key.data(), key.size(), reinterpret_cast<const char*>(nonnull(password)),
                          password.size(), salt.data(), 2, 19456 * 1024,
                          crypto_pwhash_ALG_ARGON2ID13);
   if (rc != 0) {
