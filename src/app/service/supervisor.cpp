@@ -1,0 +1,89 @@
+#include "app/service/supervisor.h"
+
+#include "app/service/service_log.h"
+
+namespace vantoria_app::service {
+
+namespace winsession = vantoria_platform::winsession;
+
+std::optional<ConsoleSession> LogindSessionLauncher::active_session() { return winsession::active_console_session(); }
+
+std::optional<std::string> LogindSessionLauncher::desktop_name(const ConsoleSession& session) {
+  return winsession::input_desktop_name(session);
+}
+
+vantoria_core::Result<AgentProcess> LogindSessionLauncher::launch(const ConsoleSession& session,
+                                                                  const std::string& executable,
+                                                                  const std::vector<std::string>& args,
+                                                                  const std::string& desktop) {
+  return winsession::launch_in_session(session, executable, args, desktop);
+}
+
+bool LogindSessionLauncher::alive(AgentProcess& agent) { return winsession::agent_alive(agent); }
+
+void LogindSessionLauncher::end(AgentProcess& agent) { winsession::end_agent(agent); }
+
+void StopSignal::request() {
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool StopSignal::wait_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return requested_; });
+}
+
+void StopSignal::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return requested_; });
+}
+
+std::vector<std::string> agent_arguments(const ServiceConfig& config, const std::string& desktop) {
+  std::vector<std::string> args = {"--server", config.server};
+  if (config.server_key) {
+    args.push_back("--server-key");
+    args.push_back(*config.server_key);
+  }
+  if (config.no_p2p) args.push_back("--no-p2p");
+  args.insert(args.end(), {"host", "--agent", "--agent-desktop", desktop});
+  return args;
+}
+
+void Supervisor::run(StopSignal& stop, std::chrono::milliseconds round) {
+  while (!stop.wait_for(round)) run_round();
+  end_agent();
+  log_service_stopping();
+}
+
+void Supervisor::run_round() {
+  const auto session = launcher_.active_session();
+  if (!session) {
+    end_agent();
+    return;
+  }
+  const std::string desktop = launcher_.desktop_name(*session).value_or(kDefaultDesktop);
+  // A user logging in or out changes the session while the display may stay the same: the
+  // agent must then run as the new session's user.
+  if (agent_ && agent_->session_id == session->id && agent_->desktop == desktop &&
+      launcher_.alive(agent_->process)) {
+    return;
+  }
+  end_agent();
+  auto started = launcher_.launch(*session, executable_, agent_arguments(config_, desktop), desktop);
+  if (!started) {
+    log_agent_launch_failed(desktop, vantoria_core::core_error_display(started.error()));
+    return;
+  }
+  agent_ = RunningAgent{*started, session->id, desktop};
+}
+
+void Supervisor::end_agent() {
+  if (!agent_) return;
+  launcher_.end(agent_->process);
+  agent_.reset();
+}
+
+}  // namespace vantoria_app::service
