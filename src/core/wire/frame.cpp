@@ -24,9 +24,14 @@ Result<uint32_t> decode_frame_length(std::span<const uint8_t, kFrameHeaderSize> 
   return n;
 }
 
+CoreError stream_io_error(const std::error_code& error) {
+  if (error.category() == asio::system_category()) return CoreError::make_io(IoError::from_os(error.value()));
+  return CoreError::make_io(error);
+}
+
 CoreError frame_read_error(const std::error_code& error) {
   if (error == asio::error::eof) return CoreError::closed();
-  return CoreError::make_io(error);
+  return stream_io_error(error);
 }
 
 CoreError frame_read_aborted() {

@@ -31,6 +31,8 @@ Result<Bytes> encode_frame(ByteView payload);
 // The payload length of a header; FrameTooLarge (with the announced length) above the limit.
 Result<uint32_t> decode_frame_length(std::span<const uint8_t, kFrameHeaderSize> header);
 
+// An I/O failure as Io; Asio's own system category counts as an operating-system error.
+CoreError stream_io_error(const std::error_code& error);
 // A failed read: the stream's end (also in the middle of a frame) is Closed, anything else Io.
 CoreError frame_read_error(const std::error_code& error);
 // The error of a read given up because its caller was cancelled.
@@ -44,7 +46,7 @@ asio::awaitable<Status> write_frame(Stream& stream, ByteView payload) {
   if (!frame.ok()) co_return std::move(frame).error();
   std::error_code error;
   co_await asio::async_write(stream, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, error));
-  if (error) co_return CoreError::make_io(error);
+  if (error) co_return stream_io_error(error);
   co_return Status{};
 }
 
