@@ -57,11 +57,25 @@ class IdentityTest : public ::testing::Test {
   UserVault vault_;
 };
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(IdentityTest, CreatesOnceThenReusesTheStoredSeed) {
+  setenv("VANTORIA_LOG", "info", 1);
+  testing::internal::CaptureStderr();
   auto first = load_or_create_device_key(vault_);
-  ASSERT_TRUE(first.ok()) << first.error().display();
   auto second = load_or_create_device_key(vault_);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(first.ok()) << first.error().display();
   ASSERT_TRUE(second.ok());
+  EXPECT_EQ(count_of(log, "vantoria_app::identity: nova identidade do dispositivo criada id=" +
+                              id::format_device_id(first->device_id())),
+            1u)
+      << log;
+  EXPECT_EQ(count_of(log, "nova identidade"), 1u);
   EXPECT_EQ(first->public_key(), second->public_key());
   EXPECT_TRUE(first->device_id().valid());
   auto seed = vault_.get(kDeviceKeyEntry);

@@ -95,6 +95,12 @@ class FakeSessions : public SessionLauncher {
   pid_t last_pid() const { return static_cast<pid_t>(1000 + launches.size()); }
 };
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 const ServiceConfig kConfig{"relay.example:7000", std::string(64, 'a'), false};
 const ConsoleSession kGreeter{"c1", 110, ":0"};
 const ConsoleSession kUser{"2", 1000, ":0"};
@@ -173,9 +179,15 @@ TEST(Supervisor, RetriesAFailedLaunchAndFallsBackToTheFirstDisplay) {
   Supervisor supervisor("/usr/bin/vantoria", {"h:1", std::nullopt, true}, sessions);
   sessions.session = kUser;  // no desktop can be told
   sessions.fail_launch = true;
+  testing::internal::CaptureStderr();
   supervisor.run_round();
   supervisor.run_round();
+  const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(supervisor.has_agent());
+  EXPECT_EQ(count_of(log, "WARN vantoria_app::service: não foi possível lançar o agente no desktop :0: conexão "
+                          "direta: execve: No such file or directory (os error 2)"),
+            2u)
+      << log;
   sessions.fail_launch = false;
   supervisor.run_round();
   ASSERT_EQ(sessions.launches.size(), 1u);
@@ -197,10 +209,13 @@ TEST(Supervisor, StopEndsTheAgentAndEveryRoundBeginsWithTheWait) {
   }
   Supervisor supervisor("/v", kConfig, sessions);
   StopSignal stop;
+  testing::internal::CaptureStderr();
   std::thread service([&] { supervisor.run(stop, std::chrono::milliseconds(5)); });
   while (sessions.launch_count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop.request();
   service.join();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("vantoria_app::service: serviço parando"), std::string::npos) << log;
   ASSERT_EQ(sessions.launches.size(), 1u);
   EXPECT_EQ(sessions.ended, std::vector<pid_t>{sessions.last_pid()});
   EXPECT_FALSE(supervisor.has_agent());
@@ -211,11 +226,18 @@ TEST(ServiceBody, WithoutServiceTomlOnlyWaitsForTheStop) {
   FakeSessions sessions;
   sessions.session = kUser;
   StopSignal stop;
+  testing::internal::CaptureStderr();
   std::thread body([&] { EXPECT_TRUE(run_service_body(stop, sessions, folder.data(), "/v", std::chrono::milliseconds(1)).ok()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop.request();
   body.join();
+  const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(sessions.launches.empty());
+  EXPECT_NE(log.find("WARN vantoria_app::service: sem configuração do serviço (lendo " +
+                     (folder.data() / "service.toml").string() + ": No such file or directory (os error 2)); nada a fazer"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("serviço parando"), std::string::npos);
 }
 
 TEST(ServiceBody, RunsTheAgentWithTheSettingsOfServiceToml) {
@@ -294,7 +316,11 @@ class FakeManager : public ServiceManager {
 TEST(Install, RegistersTheServiceThenWritesItsSettings) {
   MachineFolder folder;
   FakeManager manager;
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(install_service(manager, {"h:7000", std::string(64, 'f'), true}).ok());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "vantoria_app::service: serviço instalado; inicie com: systemctl start Vantoria (ou reinicie a máquina)"),
+            std::string::npos);
   ASSERT_EQ(manager.created.size(), 1u);
   EXPECT_EQ(manager.created[0].name, "Vantoria");
   EXPECT_EQ(manager.created[0].display_name, "Kelvano (acesso não supervisionado)");
