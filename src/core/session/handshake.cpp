@@ -42,17 +42,26 @@ wire::WireResult<HandshakeMessage> read_handshake_message(wire::WireReader& read
   }
 }
 
+// The worker's copy of a typed password: on the heap, so that moving the job never leaves the
+// characters behind, and wiped when the job is done with it.
+struct WipedText {
+  std::string text;
+  ~WipedText() { sodium_memzero(text.data(), text.size()); }
+};
+
 // A typed password's key, derived on the blocking pool while the key exchange goes on. Dropping
-// the receiver abandons the result; the worker's copy of the text is wiped after use.
-sync::OneshotReceiver<crypto::SecretKey> start_password_key(std::string text, id::DeviceId device_id) {
+// the receiver abandons the result, which then wipes itself.
+sync::OneshotReceiver<crypto::SecretKey> start_password_key(const std::string& text, id::DeviceId device_id) {
+  auto copy = std::make_unique<WipedText>();
+  copy->text = text;
   auto [tx, rx] = sync::make_oneshot<crypto::SecretKey>();
-  sync::default_blocking_pool().submit(
-      [text = std::move(text), device_id, tx = std::move(tx)]() mutable {
-        crypto::SecretKey key = crypto::derive_password_key(
-            ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), device_id);
-        sodium_memzero(text.data(), text.size());
-        tx.send(std::move(key));
-      });
+  sync::default_blocking_pool().submit([copy = std::move(copy), device_id, tx = std::move(tx)]() mutable {
+    const std::string& password = copy->text;
+    crypto::SecretKey key = crypto::derive_password_key(
+        ByteView(reinterpret_cast<const uint8_t*>(password.data()), password.size()), device_id);
+    copy.reset();
+    tx.send(std::move(key));
+  });
   return std::move(rx);
 }
 
