@@ -101,9 +101,10 @@ TEST_F(LocalTime, ShortDateAndTimeWithoutSeconds) {
 }
 
 TEST_F(LocalTime, FollowsTheTimeZone) {
-  setenv("TZ", "America/Sao_Paulo", 1);
+  // POSIX zone rules, so that no zone database is needed.
+  setenv("TZ", "BRT3", 1);
   EXPECT_EQ(format_local_time(1), "12/31/69 21:00");
-  setenv("TZ", "Asia/Tokyo", 1);
+  setenv("TZ", "JST-9", 1);
   EXPECT_EQ(format_local_time(1), "01/01/70 09:00");
 }
 
