@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "core/crypto/crypto.h"
+#include "core/wire/relay_message.h"
+
+// The reference rendezvous and relay server: authenticates itself to each client, registers
+// devices under their IDs, pairs a technician with a device, passes candidates and relays
+// session frames between the pair. Runs on one thread.
+namespace vantoria_relay {
+
+struct ServerOptions {
+  asio::ip::tcp::endpoint listen;
+  bool tickets = true;                                           // --no-ticket clears it
+  std::optional<vantoria_core::wire::RelayErrorCode> refuse;     // answer Register/Connect with it
+  bool bad_signature = false;                                    // sign the Hello wrongly
+  bool drop_udp = false;                                         // ignore direct-link probes
+};
+
+struct Client;
+struct Pairing;
+
+class RelayServer {
+ public:
+  RelayServer(asio::io_context& io, vantoria_core::crypto::SigningKey key, ServerOptions options);
+  ~RelayServer();
+
+  // The bound TCP address; the UDP probe port is the same number.
+  asio::ip::tcp::endpoint local_endpoint() const;
+  const vantoria_core::crypto::PublicKey& public_key() const { return key_.public_key(); }
+
+  void start();
+
+ private:
+  friend struct Client;
+  using Token = std::array<uint8_t, 16>;
+
+  asio::awaitable<void> accept_loop();
+  asio::awaitable<void> udp_loop();
+  asio::awaitable<void> serve(std::shared_ptr<Client> client);
+  asio::awaitable<bool> handle(const std::shared_ptr<Client>& client, vantoria_core::Bytes payload);
+
+  void on_hello(Client& client, const vantoria_core::wire::RelayRequest::Hello& hello);
+  void on_register(const std::shared_ptr<Client>& client, const vantoria_core::wire::RelayRequest::Register& request);
+  void on_connect(const std::shared_ptr<Client>& client, vantoria_core::id::DeviceId target);
+  void on_candidates(const std::shared_ptr<Client>& client, std::vector<vantoria_core::wire::SocketAddr> addresses);
+  asio::awaitable<void> forward(const std::shared_ptr<Client>& client, vantoria_core::Bytes message_payload);
+  asio::awaitable<void> exchange_candidates(std::shared_ptr<Pairing> pairing);
+
+  void end_pairing(const std::shared_ptr<Pairing>& pairing);
+  void leave_pairing(const std::shared_ptr<Client>& client);
+  void forget(const std::shared_ptr<Client>& client);
+  bool over_rate_limit(Client& client);
+
+  asio::io_context& io_;
+  vantoria_core::crypto::SigningKey key_;
+  ServerOptions options_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::ip::udp::socket udp_;
+  uint64_t next_client_ = 1;
+  std::map<uint32_t, std::weak_ptr<Client>> devices_;
+  std::map<Token, std::weak_ptr<Pairing>> tokens_;
+};
+
+}  // namespace vantoria_relay
