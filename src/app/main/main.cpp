@@ -10,6 +10,7 @@
 #include "app/main/modes.h"
 #include "app/main/renderer_choice.h"
 #include "app/main/server_key.h"
+#include "app/service/service.h"
 #include "app/settings/device_config.h"
 #include "platform/vault/user_vault.h"
 
@@ -39,7 +40,7 @@ AppResult<void> dispatch(const Cli& cli, const ServerKey& server_key) {
     return identity::unattended_command(unattended->action, store);
   }
   if (const auto* service = std::get_if<CliCommand::Service>(&command)) {
-    return run_service_mode(cli, service->action);
+    return service::run_service_command(service->action, cli);
   }
   vantoria_platform::vault::UserVault store;
   return identity::run_id_command(store);

@@ -138,13 +138,4 @@ AppResult<void> run_export_mode(const CliCommand::Export&) {
   return not_available("a exportação de gravações");
 }
 
-AppResult<void> run_service_mode(const Cli&, cli::ServiceAction action) {
-  if (action == cli::ServiceAction::SetPassword) {
-    auto machine = open_machine_store();
-    if (!machine) return std::move(machine).error();
-    return identity::unattended_command(cli::UnattendedAction::Set, **machine);
-  }
-  return not_available("o serviço do sistema");
-}
-
 }  // namespace vantoria_app::main

@@ -41,6 +41,5 @@ vantoria_core::AppResult<void> run_connect_mode(const cli::Cli& cli,
                                                 const ServerKey& server_key);
 vantoria_core::AppResult<void> run_play_mode(const cli::CliCommand::Play& play);
 vantoria_core::AppResult<void> run_export_mode(const cli::CliCommand::Export& exported);
-vantoria_core::AppResult<void> run_service_mode(const cli::Cli& cli, cli::ServiceAction action);
 
 }  // namespace vantoria_app::main

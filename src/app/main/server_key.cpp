@@ -5,6 +5,9 @@
 
 #include "app/cli/utf8.h"
 #include "vantoria/build_config.h"
+#if __has_include("vantoria/dev_relay_key.h")
+#include "vantoria/dev_relay_key.h"  // made by the build: the configured or development key
+#endif
 
 namespace vantoria_app::main {
 
@@ -45,7 +48,7 @@ std::string_view builtin_server_key() {
 #ifdef VANTORIA_DEFAULT_SERVER_KEY
   return VANTORIA_DEFAULT_SERVER_KEY;
 #else
-  // No key in this build's configuration: only --server-key can pin the relay.
+  // The build made no key header: only --server-key can pin the relay.
   return "";
 #endif
 }
