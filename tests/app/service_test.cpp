@@ -420,6 +420,30 @@ TEST(Dispatcher, RefusesToRunOutsideSystemd) {
   EXPECT_EQ(ran.error().display(), "iniciando o despachante do serviço: este processo não foi iniciado pelo systemd");
 }
 
+VANTORIA_CHILD_ROLE(service_run) {
+  auto ran = run_service_dispatcher();
+  if (!ran) {
+    std::cerr << "Error: " << ran.error().display() << std::endl;
+    return 1;
+  }
+  std::cerr << "fim do serviço" << std::endl;
+  return 0;
+}
+
+TEST(Dispatcher, RunsUntilSigtermAndEndsCleanly) {
+  MachineFolder folder;
+  fs::create_directories(folder.data());
+  ASSERT_TRUE(write_service_config(folder.data(), {"h:7000", std::nullopt, false}).ok());
+  auto child = vantoria_test::PtyChild::start(
+      "service_run", {{"ProgramData", folder.root().string()}, {"INVOCATION_ID", "0123456789abcdef"}});
+  ASSERT_TRUE(child.wait_for("serviço em execução; supervisionando o agente")) << child.output();
+  kill(child.pid(), SIGTERM);
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.output();
+  EXPECT_NE(child.output().find("serviço parando"), std::string::npos) << child.output();
+  EXPECT_NE(child.output().find("fim do serviço"), std::string::npos) << child.output();
+}
+
 // ---- systemd through a stand-in systemctl ----
 
 class SystemdTest : public ::testing::Test {

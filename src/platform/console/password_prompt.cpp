@@ -54,7 +54,7 @@ class EchoOff {
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
   ~EchoOff() {
-    ::tcsetattr(active_fd, TCSAFLUSH, &saved_settings);
+    ::tcsetattr(active_fd, TCSADRAIN, &saved_settings);
     active_fd = -1;
     for (size_t i = 0; i < std::size(kRestoredSignals); ++i) {
       ::sigaction(kRestoredSignals[i], &previous_actions[i], nullptr);
@@ -100,10 +100,11 @@ Result<vault::SecretText> read_password(std::string_view prompt) {
   if (terminal.fd() < 0) return os_error(errno);
   termios settings{};
   if (::tcgetattr(terminal.fd(), &settings) != 0) return os_error(errno);
-  if (!write_all(terminal.fd(), prompt)) return os_error(errno);
-
+  // Echo goes off before the prompt shows: what is typed after the prompt is never echoed, and
+  // nothing typed in answer to it can be discarded by the switch.
   EchoOff echo_off(terminal.fd(), settings);
   if (!echo_off.ok()) return os_error(echo_off.error());
+  if (!write_all(terminal.fd(), prompt)) return os_error(errno);
   vault::SecretText line;
   for (;;) {
     char c = 0;
