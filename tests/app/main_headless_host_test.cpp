@@ -89,13 +89,14 @@ TEST(HeadlessHost, TaskGetsTheCommandQueueAndAnEndedTaskSucceeds) {
 
 TEST(HeadlessHost, CtrlCEndsWithSuccessAndStopsTheTask) {
   auto task_gone = std::make_shared<std::atomic<bool>>(false);
-  HostTask task = [task_gone](HostConfig, StatusTx, CommandRx commands) -> asio::awaitable<AppResult<void>> {
+  auto never = sync::make_channel<int>(1);  // the test keeps the sender: nothing ever arrives
+  HostTask task = [task_gone, &never](HostConfig, StatusTx, CommandRx) -> asio::awaitable<AppResult<void>> {
     struct Guard {
       std::shared_ptr<std::atomic<bool>> flag;
       ~Guard() { *flag = true; }
     } guard{task_gone};
     ::raise(SIGINT);  // taken by the runner, not by the default action
-    co_await commands.recv();  // never ends on its own: the runner keeps the sender
+    co_await never.rx.recv();
     co_return ChainError::message("não deveria terminar");
   };
   Printed printed;
