@@ -88,6 +88,7 @@ TEST_F(MachineVaultTest, KeepsEntriesInPrivateFilesUnderAPrivateFolder) {
   auto vault = open();
   EXPECT_EQ(vault->folder(), secrets());
   EXPECT_EQ(mode_of(secrets()), 0700u);
+  EXPECT_EQ(mode_of(root_ / "Vantoria"), 0755u);
 
   const Bytes seed(32, 0x42);
   ASSERT_TRUE(vault->set("unattended", seed).ok());
@@ -189,10 +190,13 @@ TEST_F(MachineVaultTest, LeftOverTemporaryFileIsHarmlessAndOverwritten) {
   EXPECT_EQ(as_bytes(*vault->get("unattended")), (Bytes{2, 2}));
 }
 
-TEST_F(MachineVaultTest, ClosesAnExistingFolderOpenToOthers) {
+TEST_F(MachineVaultTest, ClosesExistingFoldersOpenToOthers) {
+  // Whoever may rename things in the machine data folder could swap the secrets folder itself.
   fs::create_directories(secrets());
+  ::chmod((root_ / "Vantoria").c_str(), 0777);
   ::chmod(secrets().c_str(), 0755);
   open();
+  EXPECT_EQ(mode_of(root_ / "Vantoria"), 0755u);
   EXPECT_EQ(mode_of(secrets()), 0700u);
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <systemd/sd-daemon.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -68,9 +69,9 @@ AppResult<void> notify_systemd(const char* state) {
 
 AppResult<void> install_service(ServiceManager& manager, const ServiceConfig& config) {
   const fs::path data_dir = helpers::machine_data_dir();
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return ChainError::message(IoError::from_error_code(ec).display()).context("criando " + data_dir.string());
+  if (std::error_code ec = helpers::create_machine_data_dir()) {
+    return ChainError::message(IoError::from_error_code(ec).display()).context("criando " + data_dir.string());
+  }
 
   if (auto admin = with_context(manager.check_admin(), kAdminContext); !admin) return admin;
   auto executable = helpers::current_executable();

@@ -1,7 +1,10 @@
 #include "platform/helpers/known_folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <fstream>
@@ -89,6 +92,21 @@ std::optional<fs::path> downloads_dir() { return user_dir("XDG_DOWNLOAD_DIR", "D
 
 fs::path machine_data_dir() {
   return fs::path(env_text("ProgramData").value_or("/var/lib")) / "Vantoria";
+}
+
+std::error_code create_machine_data_dir() {
+  const fs::path dir = machine_data_dir();
+  std::error_code ec;
+  fs::create_directories(dir.parent_path(), ec);
+  if (ec) return ec;
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) return {errno, std::generic_category()};
+  if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if ((info.st_mode & 022) != 0 && info.st_uid == ::geteuid() && ::chmod(dir.c_str(), info.st_mode & 0755) != 0) {
+    return {errno, std::generic_category()};
+  }
+  return {};
 }
 
 }  // namespace vantoria_platform::helpers

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace vantoria_platform::helpers {
 
@@ -26,5 +27,10 @@ std::optional<std::filesystem::path> downloads_dir();
 // The machine data folder: $ProgramData (when set and not empty, else /var/lib) followed by
 // "Vantoria". Holds service.toml and the machine vault's "secrets" folder. Not created here.
 std::filesystem::path machine_data_dir();
+
+// Creates the machine data folder (0755) with its missing parents. An existing one that we own
+// is closed to writes by others: what the service runs and its secrets' folder live in it.
+// Fails with the operating system's error code.
+std::error_code create_machine_data_dir();
 
 }  // namespace vantoria_platform::helpers

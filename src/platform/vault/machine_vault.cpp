@@ -162,11 +162,10 @@ Result<fs::path> machine_vault_entry_path(const fs::path& folder, std::string_vi
 }
 
 Result<fs::path> machine_secrets_dir() {
-  const fs::path data = helpers::machine_data_dir();
-  const fs::path folder = data / "secrets";
-  std::error_code ec;
-  fs::create_directories(data, ec);
-  if (ec) return CoreError::secrets("criando " + folder.string() + ": " + IoError::from_error_code(ec).display());
+  const fs::path folder = helpers::machine_data_dir() / "secrets";
+  if (std::error_code ec = helpers::create_machine_data_dir()) {
+    return CoreError::secrets("criando " + folder.string() + ": " + IoError::from_error_code(ec).display());
+  }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return path_error("criando", folder, errno);
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return path_error("criando", folder, errno);
