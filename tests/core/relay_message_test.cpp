@@ -206,5 +206,21 @@ TEST(RelayMessageTest, RelayFrameBuilderMatchesEncoder) {
   }
 }
 
+// The carrier's shortcut to a Relay message's session frame agrees with the decoder, and leaves
+// everything else to it.
+TEST(RelayMessageTest, RelayDataOffsetAgreesWithDecoder) {
+  for (size_t n : {size_t{0}, size_t{127}, size_t{128}, size_t{300000}}) {
+    SCOPED_TRACE(n);
+    const Bytes payload = encode_relay_message({RelayMessage::Relay{Bytes(n, 0x33)}});
+    std::optional<size_t> offset = relay_message_data_offset(payload);
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_TRUE(Bytes(payload.begin() + static_cast<std::ptrdiff_t>(*offset), payload.end()) ==
+                std::get<RelayMessage::Relay>(decode_relay_message(payload)->value).data);
+  }
+  for (const Bytes& other : {hex("04"), hex("05 02 01"), hex("05 01 01 01"), hex("85 00 00"), hex("05"), Bytes{}}) {
+    EXPECT_EQ(relay_message_data_offset(other), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace vantoria_core::wire

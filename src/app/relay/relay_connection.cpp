@@ -165,10 +165,12 @@ asio::awaitable<Status> RelayConnection::send_request(const RelayRequest& reques
 }
 
 asio::awaitable<Result<RelayMessage>> RelayConnection::recv_message() {
-  Result<Bytes> payload = co_await reader_.read(socket_);
+  Result<Bytes> payload = co_await recv_payload();
   if (!payload.ok()) co_return std::move(payload).error();
   co_return wire::decode_relay_message(*payload);
 }
+
+asio::awaitable<Result<Bytes>> RelayConnection::recv_payload() { co_return co_await reader_.read(socket_); }
 
 asio::awaitable<Status> RelayConnection::send_frame(ByteView frame) {
   co_return co_await relay_send_frame(*this, frame);
@@ -228,19 +230,27 @@ asio::awaitable<Result<RelayConnection>> relay_connect(std::string_view server, 
   co_return std::move(connection);
 }
 
+// The session frame goes out behind its small prefix in one gathered write, without a copy.
 asio::awaitable<Status> relay_send_frame(RelayConnection& connection, ByteView frame) {
-  Result<Bytes> buffer = wire::encode_relay_request_frame(frame);
-  if (!buffer.ok()) co_return std::move(buffer).error();
+  Result<Bytes> prefix = wire::relay_request_frame_prefix(frame.size());
+  if (!prefix.ok()) co_return std::move(prefix).error();
+  const std::array<asio::const_buffer, 2> buffers = {asio::buffer(*prefix), asio::buffer(frame.data(), frame.size())};
   std::error_code error;
-  co_await asio::async_write(connection.socket(), asio::buffer(*buffer),
-                             asio::redirect_error(asio::use_awaitable, error));
+  co_await asio::async_write(connection.socket(), buffers, asio::redirect_error(asio::use_awaitable, error));
   if (error) co_return wire::stream_io_error(error);
   co_return Status{};
 }
 
 asio::awaitable<Result<Bytes>> relay_recv_frame(RelayConnection& connection) {
   for (;;) {
-    Result<RelayMessage> message = co_await connection.recv_message();
+    Result<Bytes> payload = co_await connection.recv_payload();
+    if (!payload.ok()) co_return std::move(payload).error();
+    // A session frame is handed over in the buffer it arrived in.
+    if (std::optional<size_t> offset = wire::relay_message_data_offset(*payload)) {
+      payload->erase(payload->begin(), payload->begin() + static_cast<std::ptrdiff_t>(*offset));
+      co_return std::move(payload).value();
+    }
+    Result<RelayMessage> message = wire::decode_relay_message(*payload);
     if (!message.ok()) co_return std::move(message).error();
     if (auto* relay = std::get_if<RelayMessage::Relay>(&message->value)) co_return std::move(relay->data);
     if (message->get_if<RelayMessage::PeerCandidates>()) continue;  // late answer of the direct-link preparation

@@ -47,6 +47,8 @@ class RelayConnection final : public vantoria_core::session::FrameTransport {
   asio::awaitable<Status> send_request(const vantoria_core::wire::RelayRequest& request);
   // The next message. A partly read frame survives a cancelled call: the next call completes it.
   asio::awaitable<Result<vantoria_core::wire::RelayMessage>> recv_message();
+  // The next frame's payload, undecoded.
+  asio::awaitable<Result<Bytes>> recv_payload();
 
   // The relay carrier.
   asio::awaitable<Status> send_frame(ByteView frame) override;

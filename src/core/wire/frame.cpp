@@ -4,15 +4,19 @@
 
 namespace vantoria_core::wire {
 
+Result<std::array<uint8_t, kFrameHeaderSize>> frame_header(uint64_t size) {
+  if (size > kMaxFramePayload) return CoreError::frame_too_large(size);
+  const auto n = static_cast<uint32_t>(size);
+  return std::array<uint8_t, kFrameHeaderSize>{static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                               static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+}
+
 Result<Bytes> encode_frame(ByteView payload) {
-  if (payload.size() > kMaxFramePayload) return CoreError::frame_too_large(payload.size());
-  const auto n = static_cast<uint32_t>(payload.size());
+  Result<std::array<uint8_t, kFrameHeaderSize>> header = frame_header(payload.size());
+  if (!header.ok()) return std::move(header).error();
   Bytes frame;
   frame.reserve(kFrameHeaderSize + payload.size());
-  frame.push_back(static_cast<uint8_t>(n >> 24));
-  frame.push_back(static_cast<uint8_t>(n >> 16));
-  frame.push_back(static_cast<uint8_t>(n >> 8));
-  frame.push_back(static_cast<uint8_t>(n));
+  frame.insert(frame.end(), header->begin(), header->end());
   frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;
 }

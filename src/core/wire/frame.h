@@ -38,14 +38,19 @@ CoreError frame_read_error(const std::error_code& error);
 // The error of a read given up because its caller was cancelled.
 CoreError frame_read_aborted();
 
+// The 4-byte big-endian length header of a payload of `size` bytes; FrameTooLarge above the limit.
+Result<std::array<uint8_t, kFrameHeaderSize>> frame_header(uint64_t size);
+
 // Writes one whole frame; FrameTooLarge with nothing written above the limit, Io when the
-// stream refuses the bytes.
+// stream refuses the bytes. The header and the payload go out in one gathered write, so the
+// payload is not copied.
 template <typename Stream>
 asio::awaitable<Status> write_frame(Stream& stream, ByteView payload) {
-  Result<Bytes> frame = encode_frame(payload);
-  if (!frame.ok()) co_return std::move(frame).error();
+  Result<std::array<uint8_t, kFrameHeaderSize>> header = frame_header(payload.size());
+  if (!header.ok()) co_return std::move(header).error();
+  const std::array<asio::const_buffer, 2> buffers = {asio::buffer(*header), asio::buffer(payload.data(), payload.size())};
   std::error_code error;
-  co_await asio::async_write(stream, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, error));
+  co_await asio::async_write(stream, buffers, asio::redirect_error(asio::use_awaitable, error));
   if (error) co_return stream_io_error(error);
   co_return Status{};
 }

@@ -205,21 +205,36 @@ std::optional<RelayErrorCode> relay_error_code_from_name(std::string_view name) 
 Bytes encode_relay_request(const RelayRequest& request) { return encode_variant(request.value); }
 Bytes encode_relay_message(const RelayMessage& message) { return encode_variant(message.value); }
 
-Result<Bytes> encode_relay_request_frame(ByteView session_frame) {
+Result<Bytes> relay_request_frame_prefix(uint64_t size) {
   constexpr uint32_t relay_tag = 4;
   static_assert(std::is_same_v<std::variant_alternative_t<relay_tag, decltype(RelayRequest::value)>,
                                RelayRequest::Relay>);
-  Bytes prefix;
-  write_tag(prefix, relay_tag);
-  write_varint(prefix, session_frame.size());
-  const uint64_t payload_size = prefix.size() + session_frame.size();
-  if (payload_size > kMaxFramePayload) return CoreError::frame_too_large(payload_size);
-  Bytes frame;
-  frame.reserve(kFrameHeaderSize + payload_size);
-  for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<uint8_t>(payload_size >> shift));
-  frame.insert(frame.end(), prefix.begin(), prefix.end());
-  frame.insert(frame.end(), session_frame.begin(), session_frame.end());
+  Bytes fields;
+  write_tag(fields, relay_tag);
+  write_varint(fields, size);
+  Result<std::array<uint8_t, kFrameHeaderSize>> header = frame_header(fields.size() + size);
+  if (!header.ok()) return std::move(header).error();
+  Bytes prefix(header->begin(), header->end());
+  prefix.insert(prefix.end(), fields.begin(), fields.end());
+  return prefix;
+}
+
+Result<Bytes> encode_relay_request_frame(ByteView session_frame) {
+  Result<Bytes> frame = relay_request_frame_prefix(session_frame.size());
+  if (!frame.ok()) return frame;
+  frame->insert(frame->end(), session_frame.begin(), session_frame.end());
   return frame;
+}
+
+std::optional<size_t> relay_message_data_offset(ByteView payload) {
+  constexpr uint8_t relay_tag = 5;
+  static_assert(std::is_same_v<std::variant_alternative_t<relay_tag, decltype(RelayMessage::value)>,
+                               RelayMessage::Relay>);
+  if (payload.empty() || payload[0] != relay_tag) return std::nullopt;
+  WireReader reader(payload.subspan(1));
+  WireResult<uint64_t> length = reader.read_varint();
+  if (!length.ok() || *length != reader.remaining()) return std::nullopt;
+  return payload.size() - reader.remaining();
 }
 
 Result<RelayRequest> decode_relay_request(ByteView payload) {

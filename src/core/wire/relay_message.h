@@ -128,10 +128,16 @@ struct RelayMessage {
 Bytes encode_relay_request(const RelayRequest& request);
 Bytes encode_relay_message(const RelayMessage& message);
 
-// The whole frame (length header included) of a Relay request carrying one session frame, built
-// in one buffer with a single copy of the session frame. FrameTooLarge, with the payload length,
-// for a session frame above 4,194,299 bytes.
+// What goes before a session frame of `size` bytes to make the whole relay frame of a Relay
+// request: the length header, the tag and the frame's length. FrameTooLarge, with the payload
+// length, for a session frame above 4,194,299 bytes.
+Result<Bytes> relay_request_frame_prefix(uint64_t size);
+// The whole relay frame of a Relay request, in one buffer.
 Result<Bytes> encode_relay_request_frame(ByteView session_frame);
+
+// Where the session frame starts inside a payload that is a Relay message in its shortest form;
+// nothing for any other payload (decode_relay_message then has the last word).
+std::optional<size_t> relay_message_data_offset(ByteView payload);
 
 // Decoders use the whole payload; any failure or leftover byte is Malformed.
 Result<RelayRequest> decode_relay_request(ByteView payload);
