@@ -16,22 +16,22 @@ std::string without_seconds(std::string format) {
   std::string out;
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size()) {
-      const char spec = format[i + 1];
-      if (spec == 'T') { out += "%H:%M"; ++i; continue; }
-      if (spec == 'r') { out += "%I:%M %p"; ++i; continue; }
-      if (spec == 'S') {
+      const char conversion = format[i + 1];
+      if (conversion == 'T') { out += "%H:%M"; ++i; continue; }
+      if (conversion == 'r') { out += "%I:%M %p"; ++i; continue; }
+      if (conversion == 'S') {
         if (!out.empty() && (out.back() == ':' || out.back() == '.')) out.pop_back();
         ++i;
         continue;
       }
       out += format[i];
-      out += spec;
+      out += conversion;
       ++i;
       continue;
     }
     out += format[i];
   }
-  // A leading space left by a removed field would show.
+  // A trailing space left by a removed field would show.
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
