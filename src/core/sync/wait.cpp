@@ -65,11 +65,28 @@ void StateBase::block_until_ready(std::unique_lock<std::mutex>& lock, Want want,
   --blocked(want);
 }
 
+}  // namespace vantoria_core::sync::detail
+
+namespace vantoria_core::sync {
+
 bool WaitTarget::ready() const {
   if (!state) return true;
   std::lock_guard<std::mutex> lock(state->mutex);
   return state->ready_locked(want, seen);
 }
+
+asio::awaitable<size_t> wait_any(std::vector<WaitTarget> targets) {
+  for (;;) {
+    for (size_t i = 0; i < targets.size(); ++i) {
+      if (targets[i].ready()) co_return i;
+    }
+    co_await detail::wait_ready(targets);
+  }
+}
+
+}  // namespace vantoria_core::sync
+
+namespace vantoria_core::sync::detail {
 
 bool AsyncWaiter::claim() { return !fired_.exchange(true); }
 

@@ -6,6 +6,7 @@
 // so a wait that is cancelled, or that loses a race against another wait, loses nothing.
 
 #include <atomic>
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -88,14 +89,21 @@ class StateBase {
   size_t blocked_writers_ = 0;
 };
 
-// One source of a wait: a state, what is wanted of it, and the waiter's last seen version.
+}  // namespace detail
+
+// One source of a wait, as an endpoint's wait_target() gives it: a queue or channel, what is
+// wanted of it, and (for latest-value receivers) the last seen version.
 struct WaitTarget {
-  std::shared_ptr<StateBase> state;
+  std::shared_ptr<detail::StateBase> state;
   Want want = Want::Readable;
   uint64_t seen = 0;
 
   bool ready() const;
 };
+
+namespace detail {
+
+using sync::WaitTarget;
 
 // One pending asynchronous wait, registered with one or more states. The first `fire` (or
 // `claim`) wins: it detaches the waiter from every state and completes the wait.
@@ -237,16 +245,20 @@ std::vector<WaitTarget> make_targets(const Sources&... sources) {
 // Waits until any of the given sources is ready and returns the position of the first ready
 // one. Sources are receivers (ready: an item, a new value, or closed) and bounded senders
 // (ready: room, or the receiver gone). Nothing is taken: take it with the source's try
-// operation afterwards. Throws asio::system_error(operation_aborted) when cancelled.
-template <typename... Sources>
+// operation afterwards. Throws asio::system_error(operation_aborted) when cancelled. This list
+// form takes the endpoints' wait_target(), e.g. of the queues that are still open.
+asio::awaitable<size_t> wait_any(std::vector<WaitTarget> targets);
+
+// An endpoint that can be waited on.
+template <typename T>
+concept WaitSource = requires(const T& source) {
+  { source.wait_target() } -> std::same_as<WaitTarget>;
+};
+
+// The same for endpoints named in the call; they must stay in place until the wait ends.
+template <WaitSource... Sources>
 asio::awaitable<size_t> wait_any(const Sources&... sources) {
-  std::vector<detail::WaitTarget> targets = detail::make_targets(sources...);
-  for (;;) {
-    for (size_t i = 0; i < targets.size(); ++i) {
-      if (targets[i].ready()) co_return i;
-    }
-    co_await detail::wait_ready(targets);
-  }
+  return wait_any(detail::make_targets(sources...));
 }
 
 }  // namespace vantoria_core::sync
