@@ -11,9 +11,9 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
-#include "app/relay/relay_log.h"
 #include "core/crypto/labels.h"
 #include "core/crypto/primitives.h"
+#include "core/log/log.h"
 
 namespace vantoria_app::relay {
 
@@ -26,6 +26,7 @@ using wire::RelayRequest;
 
 namespace {
 
+constexpr std::string_view kLogTarget = "vantoria_app::relay";
 constexpr int kKeepAliveIdleSeconds = 20;
 constexpr int kKeepAliveIntervalSeconds = 5;
 
@@ -104,7 +105,7 @@ void set_keep_alive(tcp::socket& socket) {
   if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0) {
-    log_relay(LogLevel::Debug, "keepalive não pôde ser ligado: " + IoError::last_os_error().display());
+    vantoria_core::log::debug(kLogTarget, "keepalive não pôde ser ligado: " + IoError::last_os_error().display());
   }
 }
 
@@ -146,11 +147,11 @@ Status check_server_hello(const RelayMessage& answer, const std::array<uint8_t, 
   if (!verify_server_proof(hello->public_key, client_nonce, hello->signature)) return CoreError::crypto();
   if (pinned) {
     if (*pinned != hello->public_key) return CoreError::server_key_mismatch();
-    log_relay(LogLevel::Info, "identidade do servidor verificada (chave fixada)");
+    vantoria_core::log::info(kLogTarget, "identidade do servidor verificada (chave fixada)");
   } else {
-    log_relay(LogLevel::Warn,
-              "chave do servidor NÃO fixada; conectado sem verificar identidade. Chave apresentada: " +
-                  lower_hex(hello->public_key));
+    vantoria_core::log::warn(kLogTarget,
+                             "chave do servidor NÃO fixada; conectado sem verificar identidade. Chave apresentada: " +
+                                 lower_hex(hello->public_key));
   }
   return {};
 }
