@@ -7,6 +7,7 @@
 #include "app/relay/relay_connection.h"
 #include "core/crypto/crypto.h"
 #include "core/crypto/labels.h"
+#include "core/log/log.h"
 #include "core/wire/frame.h"
 
 namespace vantoria_app::relay {
@@ -314,6 +315,27 @@ TEST_P(RelayConnectTest, EveryConnectionHasAFreshNonce) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(run_case(GetParam(), record, std::nullopt, nothing).connect.ok());
   ASSERT_EQ(nonces.size(), 2u);
   EXPECT_NE(nonces[0], nonces[1]);
+}
+
+// Without a pinned key the connection goes ahead, and the log names the key it accepted.
+TEST(RelayConnectLogTest, UnpinnedKeyIsLoggedInFull) {
+  setenv("VANTORIA_LOG", "warn", 1);
+  setenv("NO_COLOR", "1", 1);
+  vantoria_core::log::init(std::nullopt);
+  ::testing::internal::CaptureStdout();
+  Outcome outcome = run_case("127.0.0.1", answer(server_hello), std::nullopt, nothing);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(outcome.connect.ok());
+  std::string hex;
+  for (uint8_t byte : server_key().public_key()) {
+    static const char digits[] = "0123456789abcdef";
+    hex.push_back(digits[byte >> 4]);
+    hex.push_back(digits[byte & 0x0F]);
+  }
+  EXPECT_NE(out.find(" WARN vantoria_app::relay: chave do servidor NÃO fixada; conectado sem verificar identidade. "
+                     "Chave apresentada: " + hex + "\n"),
+            std::string::npos)
+      << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, RelayConnectTest, ::testing::Values("127.0.0.1", "::1"),
