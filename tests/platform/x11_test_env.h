@@ -7,6 +7,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,10 @@ class Client {
   Display* display_;
 };
 
+// A server resets (and drops the clients connecting meanwhile) whenever its last client leaves;
+// one connection kept for the whole test program rules that out between tests.
+inline Display* const kept_connection = XOpenDisplay(nullptr);
+
 // An Xvfb of the test's own, which the test may kill.
 class PrivateXvfb {
  public:
@@ -187,10 +192,11 @@ class PrivateXvfb {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
       const std::string fd = std::to_string(fds[1]);
       const std::string command = "exec Xvfb -displayfd " + fd +
-                                  " -screen 0 640x480x24 -nolisten tcp " + extra_arguments +
-                                  " 2>/dev/null";
+                                  " -screen 0 640x480x24 -nolisten tcp -noreset " +
+                                  extra_arguments + " >/dev/null 2>&1";
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -4,7 +4,7 @@
 
 #include "platform/gdi/gdi_capture.h"
 #include "platform/x11/change_watch.h"
-#include "platform/x11/logging.h"
+#include "core/log/log.h"
 #include "platform/x11/named_thread.h"
 #include "platform/x11/screen_grabber.h"
 
@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kTarget = "vantoria_platform::dxgi";
 constexpr std::chrono::milliseconds kAcquireWait{200};
 
-void warn(const std::string& message) { log_line(LogLevel::Warn, kTarget, message); }
+void warn(const std::string& message) { vantoria_core::log::warn(kTarget, message); }
 
 // The grab image and the change watch on one connection; the watch goes first.
 struct Duplication {
@@ -84,7 +84,7 @@ Next capture_pass(Duplication& duplication, FrameSlot& slot, CoreError& fatal) {
 
 // Direct re-creation first, then one re-open from scratch after 200 ms; false ends the source.
 bool recover(Duplication& duplication, std::optional<uint32_t> monitor) {
-  log_line(LogLevel::Info, kTarget, "acesso à duplicação perdido; recriando");
+  vantoria_core::log::info(kTarget, "acesso à duplicação perdido; recriando");
   Status direct = recreate_directly(duplication);
   if (direct) return true;
   warn("recriação direta falhou (" + core_error_display(direct.error()) + "); tentando reabrir");
@@ -108,7 +108,7 @@ void dxgi_capture_loop(std::optional<uint32_t> monitor, std::shared_ptr<FrameSlo
     return;
   }
   Duplication duplication = std::move(*opened);
-  log_line(LogLevel::Info, kTarget, "captura DXGI iniciada");
+  vantoria_core::log::info(kTarget, "captura DXGI iniciada");
   CoreError fatal = CoreError::unexpected();
   for (;;) {
     if (stop->load(std::memory_order_acquire) || slot_closed(*slot)) break;
@@ -120,7 +120,7 @@ void dxgi_capture_loop(std::optional<uint32_t> monitor, std::shared_ptr<FrameSlo
     if (next == Next::LostAccess && !recover(duplication, monitor)) break;
   }
   close_slot(*slot);
-  log_line(LogLevel::Info, kTarget, "captura DXGI encerrada");
+  vantoria_core::log::info(kTarget, "captura DXGI encerrada");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/x11/logging.h"
+#include "core/log/log.h"
 #include "platform/x11/named_thread.h"
 #include "platform/x11/screen_grabber.h"
 
@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kTarget = "vantoria_platform::gdi";
 constexpr std::chrono::milliseconds kPeriod{80};
 
-void warn(std::string message) { log_line(LogLevel::Warn, kTarget, message); }
+void warn(std::string message) { vantoria_core::log::warn(kTarget, message); }
 
 enum class PassEnd { Next, Cleanup };
 
@@ -60,7 +60,7 @@ void gdi_capture_loop(std::shared_ptr<FrameSlot> slot, std::shared_ptr<std::atom
     close_slot(*slot);
     return;
   }
-  log_line(LogLevel::Info, kTarget, "captura GDI iniciada");
+  vantoria_core::log::info(kTarget, "captura GDI iniciada");
   auto stopped = [&] { return stop->load(std::memory_order_acquire); };
   if (!stopped()) {
     for (;;) {
@@ -75,7 +75,7 @@ void gdi_capture_loop(std::shared_ptr<FrameSlot> slot, std::shared_ptr<std::atom
   }
   grabber->reset();
   close_slot(*slot);
-  log_line(LogLevel::Info, kTarget, "captura GDI encerrada");
+  vantoria_core::log::info(kTarget, "captura GDI encerrada");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/wgc/wgc_capture.h"
 
-#include "platform/x11/logging.h"
+#include "core/log/log.h"
 #include "platform/x11/xlib.h"
 
 namespace vantoria_platform::wgc {
@@ -65,14 +65,12 @@ Result<std::unique_ptr<CaptureHandle>> WgcCapture::start(std::shared_ptr<FrameSl
     auto connection = x11::Connection::open();
     if (!connection) return std::move(connection).error();
     const MonitorInfo info = describe_monitor(**connection);
-    log_line(LogLevel::Info, kTarget, "iniciando captura de tela (WGC)",
-             {{"monitor", info.name},
-              {"width", std::to_string(info.width)},
-              {"height", std::to_string(info.height)}});
+    vantoria_core::log::info(kTarget, "iniciando captura de tela (WGC)",
+                             {{"monitor", info.name}, {"width", info.width}, {"height", info.height}});
   }
   auto first = start_attempt(slot, false);
   if (first) return std::unique_ptr<CaptureHandle>(std::make_unique<WgcCaptureHandle>(std::move(*first)));
-  log_line(LogLevel::Warn, kTarget,
+  vantoria_core::log::warn(kTarget,
            "captura sem borda indisponível (" + core_error_display(first.error()) +
                "); tentando com borda");
   auto second = start_attempt(slot, std::nullopt);
@@ -90,7 +88,7 @@ Status WgcFrameHandler::on_frame(const x11::ImageView& image, x11::CaptureContro
 }
 
 void WgcFrameHandler::on_closed() {
-  log_line(LogLevel::Info, kTarget, "captura de tela encerrada pelo sistema");
+  vantoria_core::log::info(kTarget, "captura de tela encerrada pelo sistema");
   close_slot(*slot_);
 }
 
@@ -98,7 +96,7 @@ void WgcCaptureHandle::stop() {
   std::unique_ptr<x11::RunningCapture> control = std::move(control_);
   if (!control) return;
   if (Status stopped = control->stop(); !stopped) {
-    log_line(LogLevel::Warn, kTarget,
+    vantoria_core::log::warn(kTarget,
              "erro ao parar a captura: " + core_error_display(stopped.error()));
   }
 }

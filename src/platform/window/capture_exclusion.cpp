@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/log/log.h"
 #include "core/wire/utf8.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/xlib.h"
@@ -11,6 +12,8 @@
 namespace vantoria_platform::window {
 
 namespace {
+
+constexpr std::string_view kTarget = "vantoria_platform::window";
 
 struct OwnWindow {
   unsigned long window = 0;
@@ -116,14 +119,16 @@ std::vector<std::pair<std::string, CaptureAppearance>> hide_windows_from_capture
 
   auto connection = x11::Connection::open();
   if (!connection) {
-    // LOG warn vantoria_platform::window "não foi possível listar as janelas do programa: {}"
+    vantoria_core::log::warn(kTarget, "não foi possível listar as janelas do programa: " +
+                                          vantoria_core::core_error_display(connection.error()));
     return listed;
   }
   Display* display = (*connection)->display();
   for (const OwnWindow& w : mine) {
     std::optional<std::string> title = read_title(display, w.window);
     if (!title) {
-      // LOG warn "não foi possível esconder a janela da captura: {}" title=
+      vantoria_core::log::warn(kTarget, "não foi possível esconder a janela da captura: a janela não existe mais",
+                               {{"title", ""}});
       forget_window(w.window);
       continue;
     }
@@ -134,7 +139,7 @@ std::vector<std::pair<std::string, CaptureAppearance>> hide_windows_from_capture
       for (OwnWindow& known : r.windows) {
         if (known.window == w.window) known.excluded = true;
       }
-      // LOG debug "janela escondida da captura de tela" title=
+      vantoria_core::log::debug(kTarget, "janela escondida da captura de tela", {{"title", *title}});
     }
     listed.emplace_back(std::move(*title), CaptureAppearance::Black);
   }
