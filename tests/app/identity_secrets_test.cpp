@@ -10,6 +10,7 @@
 #include "app/identity/id_command.h"
 #include "app/identity/unattended.h"
 #include "core/crypto/crypto.h"
+#include "core/log/log.h"
 #include "platform/vault/user_vault.h"
 #include "support/pseudo_terminal.h"
 
@@ -64,7 +65,9 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 TEST_F(IdentityTest, CreatesOnceThenReusesTheStoredSeed) {
+  // The event is at level info; the test runner's filter may be stricter.
   setenv("VANTORIA_LOG", "info", 1);
+  vantoria_core::log::init(std::nullopt);
   testing::internal::CaptureStderr();
   auto first = load_or_create_device_key(vault_);
   auto second = load_or_create_device_key(vault_);

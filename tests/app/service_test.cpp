@@ -14,6 +14,7 @@
 #include "app/identity/device_identity.h"
 #include "app/identity/unattended.h"
 #include "app/service/service.h"
+#include "core/log/log.h"
 #include "platform/vault/machine_vault.h"
 #include "support/pseudo_terminal.h"
 
@@ -57,6 +58,16 @@ class MachineFolder {
  private:
   fs::path root_;
 };
+
+// The events these tests look for are at level info; the test runner's filter may be stricter.
+class InfoLog : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("VANTORIA_LOG", "info", 1);
+    vantoria_core::log::init(std::nullopt);
+  }
+};
+const auto* const info_log = ::testing::AddGlobalTestEnvironment(new InfoLog);
 
 // ---- the supervision loop ----
 
@@ -435,7 +446,9 @@ TEST(Dispatcher, RunsUntilSigtermAndEndsCleanly) {
   fs::create_directories(folder.data());
   ASSERT_TRUE(write_service_config(folder.data(), {"h:7000", std::nullopt, false}).ok());
   auto child = vantoria_test::PtyChild::start(
-      "service_run", {{"ProgramData", folder.root().string()}, {"INVOCATION_ID", "0123456789abcdef"}});
+      "service_run", {{"ProgramData", folder.root().string()},
+                      {"INVOCATION_ID", "0123456789abcdef"},
+                      {"VANTORIA_LOG", "info"}});
   ASSERT_TRUE(child.wait_for("serviço em execução; supervisionando o agente")) << child.output();
   kill(child.pid(), SIGTERM);
   const int status = child.wait_exit();

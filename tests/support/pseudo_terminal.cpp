@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -64,8 +65,16 @@ PtyChild PtyChild::start(const std::string& role, const std::vector<std::pair<st
   ::ptsname_r(master, slave_name, sizeof slave_name);
 
   // Everything the child needs is made before fork: after it only system calls run.
+  // The given variables replace the inherited ones of the same name.
   std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const auto& variable) {
+      return entry.size() > variable.first.size() && entry.substr(0, variable.first.size()) == variable.first &&
+             entry[variable.first.size()] == '=';
+    });
+    if (!replaced) env_text.emplace_back(entry);
+  }
   env_text.push_back(std::string(kRoleVariable) + "=" + role);
   for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
   std::vector<char*> envp;
