@@ -306,6 +306,30 @@ TEST_P(RelayConnectTest, SendRefusesOversizeFramesWithoutWriting) {
   EXPECT_EQ(received[1], (Bytes{4, 1, 9}));
 }
 
+// A broken connection shows on the sending side as Io.
+TEST_P(RelayConnectTest, SendOnABrokenConnectionIsIo) {
+  Script reset = [](tcp::socket& socket, const Nonce& nonce) -> asio::awaitable<void> {
+    co_await send(socket, server_hello(nonce));
+    socket.set_option(asio::socket_base::linger(true, 0));
+    socket.close();  // a reset
+  };
+  ClientSteps steps = [](RelayConnection& connection) -> asio::awaitable<Status> {
+    const Bytes frame(1 << 20, 1);
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      Status sent = co_await connection.send_frame(frame);
+      if (!sent.ok()) co_return sent;
+      pause.expires_after(10ms);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    co_return Status{};
+  };
+  Outcome outcome = run_case(GetParam(), reset, server_key().public_key(), steps);
+  ASSERT_TRUE(outcome.steps.has_value());
+  ASSERT_FALSE(outcome.steps->ok());
+  EXPECT_TRUE(outcome.steps->error().is(CoreError::Kind::Io)) << core_error_display(outcome.steps->error());
+}
+
 TEST_P(RelayConnectTest, EveryConnectionHasAFreshNonce) {
   std::vector<Nonce> nonces;
   Script record = [&](tcp::socket& socket, const Nonce& nonce) -> asio::awaitable<void> {
