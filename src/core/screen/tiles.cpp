@@ -12,49 +12,86 @@ namespace {
 constexpr int kZstdLevel = 1;
 constexpr int kJpegQuality = 70;
 
+// Encoder and decoder state is kept per thread and made on first use: the tiles of a frame are
+// coded in parallel, each worker thread with its own state, so concurrent calls share nothing.
+// A context reused this way gives the same bytes as a fresh one, without its set-up cost.
 struct TjDestroy {
   void operator()(void* handle) const { tjDestroy(handle); }
 };
 using TjHandle = std::unique_ptr<void, TjDestroy>;
 
+ZSTD_CCtx* zstd_compressor() {
+  thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(),
+                                                                          ZSTD_freeCCtx);
+  return context.get();
+}
+
+ZSTD_DCtx* zstd_decompressor() {
+  thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(),
+                                                                          ZSTD_freeDCtx);
+  return context.get();
+}
+
+// After a failure the handle is dropped and made again, so no error state is carried over.
+TjHandle& jpeg_compressor() {
+  thread_local TjHandle handle;
+  if (!handle) handle.reset(tjInitCompress());
+  return handle;
+}
+
+TjHandle& jpeg_decompressor() {
+  thread_local TjHandle handle;
+  if (!handle) handle.reset(tjInitDecompress());
+  return handle;
+}
+
+// Output room of this thread, so that only the bytes produced are allocated.
+Bytes& scratch(size_t size) {
+  thread_local Bytes buffer;
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer;
+}
+
 size_t pixel_offset(const Frame& frame, uint32_t x, uint32_t y) {
   return (size_t{y} * frame.width + x) * 4;
 }
 
-// An empty result stands for a failed compression. Compresses into a scratch buffer of this
-// thread, so only the compressed bytes are allocated.
+// An empty result stands for a failed compression.
 Bytes zstd_compress(const Bytes& raw) {
-  thread_local Bytes scratch;
-  scratch.resize(std::max(scratch.size(), ZSTD_compressBound(raw.size())));
-  const size_t n = ZSTD_compress(scratch.data(), scratch.size(), raw.data(), raw.size(), kZstdLevel);
+  ZSTD_CCtx* context = zstd_compressor();
+  if (!context) return {};
+  Bytes& out = scratch(ZSTD_compressBound(raw.size()));
+  const size_t n =
+      ZSTD_compressCCtx(context, out.data(), out.size(), raw.data(), raw.size(), kZstdLevel);
   if (ZSTD_isError(n)) return {};
-  return Bytes(scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(n));
+  return Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(n));
 }
 
 std::optional<Bytes> jpeg_compress(const Bytes& raw, uint32_t w, uint32_t h) {
   if (w >= 65536 || h >= 65536) return std::nullopt;
-  TjHandle handle(tjInitCompress());
+  TjHandle& handle = jpeg_compressor();
   if (!handle) return std::nullopt;
   const int width = static_cast<int>(w), height = static_cast<int>(h);
-  // Sized for the worst case, so the encoder never reallocates our buffer.
-  Bytes out(tjBufSize(width, height, TJSAMP_420));
+  // Room for the worst case, so the encoder never reallocates the buffer.
+  Bytes& out = scratch(tjBufSize(width, height, TJSAMP_420));
   unsigned char* buffer = out.data();
   unsigned long size = out.size();
   if (tjCompress2(handle.get(), raw.data(), width, width * 4, height, TJPF_BGRX, &buffer, &size,
                   TJSAMP_420, kJpegQuality, TJFLAG_NOREALLOC) != 0) {
+    handle.reset();
     return std::nullopt;
   }
-  out.resize(size);
-  return out;
+  return Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(size));
 }
 
 Result<Bytes> jpeg_decompress(const Bytes& data, uint32_t w, uint32_t h) {
   if (data.empty()) return CoreError::malformed();
-  TjHandle handle(tjInitDecompress());
+  TjHandle& handle = jpeg_decompressor();
   if (!handle) return CoreError::malformed();
   int image_w = 0, image_h = 0, subsampling = 0, colorspace = 0;
   if (tjDecompressHeader3(handle.get(), data.data(), data.size(), &image_w, &image_h, &subsampling,
                           &colorspace) != 0) {
+    handle.reset();
     return CoreError::malformed();
   }
   if (image_w != static_cast<int>(w) || image_h != static_cast<int>(h)) {
@@ -64,6 +101,7 @@ Result<Bytes> jpeg_decompress(const Bytes& data, uint32_t w, uint32_t h) {
   // A warning (such as a truncated image) also returns -1: corrupt data is refused whole.
   if (tjDecompress2(handle.get(), data.data(), data.size(), out.data(), image_w, image_w * 4,
                     image_h, TJPF_BGRA, 0) != 0) {
+    handle.reset();
     return CoreError::malformed();
   }
   for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
@@ -194,8 +232,11 @@ Result<Bytes> decode_tile(const EncodedTile& tile) {
       return tile.data;
     case TileEncoding::Zstd: {
       // Exactly the expected size: a frame that claims or holds more fails.
+      ZSTD_DCtx* context = zstd_decompressor();
+      if (!context) return CoreError::malformed();
       Bytes out(len);
-      const size_t n = ZSTD_decompress(out.data(), out.size(), tile.data.data(), tile.data.size());
+      const size_t n = ZSTD_decompressDCtx(context, out.data(), out.size(), tile.data.data(),
+                                           tile.data.size());
       if (ZSTD_isError(n) || n != len) return CoreError::malformed();
       return out;
     }
