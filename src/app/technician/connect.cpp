@@ -1,0 +1,121 @@
+#include "app/technician/connect.h"
+
+#include <sodium.h>
+
+#include <memory>
+#include <utility>
+
+#include "app/relay/relay_connection.h"
+#include "app/technician/session_loop.h"
+#include "app/technician/technician_log.h"
+#include "core/session/handshake.h"
+#include "core/wire/message.h"
+
+namespace vantoria_app::technician {
+
+namespace session = vantoria_core::session;
+namespace wire = vantoria_core::wire;
+using relay::RelayConnection;
+using vantoria_core::AppResult;
+using vantoria_core::Bytes;
+using vantoria_core::ByteView;
+using vantoria_core::ChainError;
+using vantoria_core::CoreError;
+using vantoria_core::Result;
+using vantoria_core::Status;
+
+namespace {
+
+// The relay connection lent to the handshake and the loop, which own their carrier; the
+// connection itself stays with the connect task until it ends.
+class BorrowedRelay final : public session::FrameTransport {
+ public:
+  explicit BorrowedRelay(RelayConnection& relay) : relay_(relay) {}
+  asio::awaitable<Status> send_frame(ByteView frame) override { return relay_.send_frame(frame); }
+  asio::awaitable<Result<Bytes>> recv_frame() override { return relay_.recv_frame(); }
+
+ private:
+  RelayConnection& relay_;
+};
+
+wire::RelayRequest connect_request(vantoria_core::id::DeviceId target) {
+  return wire::RelayRequest{wire::RelayRequest::Connect{target}};
+}
+
+wire::RelayRequest decline_request() { return wire::RelayRequest{wire::RelayRequest::Candidates{}}; }
+
+session::HandshakePassword typed_password(const std::string& text) {
+  return session::HandshakePassword{session::HandshakePassword::Typed{text}};
+}
+
+void wipe(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
+// The pairing answer: the ticket, when a direct link may be tried, or the refusal.
+Result<std::optional<wire::P2pTicket>> pairing_outcome(const wire::RelayMessage& message,
+                                                       vantoria_core::id::DeviceId target) {
+  if (const auto* paired = message.get_if<wire::RelayMessage::PeerConnected>()) {
+    log_info("pareado; preparando a sessão...", {{"target", vantoria_core::id::format_device_id(target)}});
+    return paired->p2p;
+  }
+  if (const auto* refused = message.get_if<wire::RelayMessage::Error>()) {
+    return CoreError::server(relay_error_string(refused->code));
+  }
+  return CoreError::unexpected();
+}
+
+// From the relay connection to the end of the session; the caller keeps the connection.
+asio::awaitable<AppResult<void>> over_relay(RelayConnection& relay, ConnectParams& params) {
+  Status asked = co_await relay.send_request(connect_request(params.target));
+  if (!asked.ok()) co_return ChainError::from(std::move(asked).error());
+  Result<wire::RelayMessage> answer = co_await relay.recv_message();
+  if (!answer.ok()) co_return ChainError::from(std::move(answer).error());
+  Result<std::optional<wire::P2pTicket>> ticket = pairing_outcome(*answer, params.target);
+  if (!ticket.ok()) co_return ChainError::from(std::move(ticket).error());
+
+  const bool direct = co_await choose_link(relay, *ticket, params.no_p2p);
+  const Bytes choice = wire::encode_transport_choice(direct);
+  Status announced = co_await relay::relay_send_frame(relay, choice);
+  if (!announced.ok()) co_return ChainError::from(std::move(announced).error());
+  display_transport(params.display, direct);
+
+  Result<session::SecureChannel> channel = co_await session::session_handshake(
+      std::make_unique<BorrowedRelay>(relay), session::HandshakeRole::Technician,
+      typed_password(params.password), params.target);
+  wipe(params.password);
+  if (!channel.ok()) co_return ChainError::from(std::move(channel).error());
+  log_info("sessão autenticada (via relay); canal cifrado ativo");
+
+  LoopSettings settings{params.pong_limit, params.ping_interval};
+  co_return co_await technician_session_loop(std::move(channel).value(), settings,
+                                             std::move(params.display), std::move(params.commands),
+                                             std::move(params.call));
+}
+
+}  // namespace
+
+std::string relay_error_string(wire::RelayErrorCode code) { return wire::relay_error_text(code); }
+
+asio::awaitable<bool> choose_link(RelayConnection& relay, const std::optional<wire::P2pTicket>& ticket,
+                                  bool /*no_p2p*/) {
+  // A failed write shows in the next read.
+  if (ticket) co_await relay.send_request(decline_request());
+  co_return false;
+}
+
+asio::awaitable<AppResult<void>> technician_connect(ConnectParams params) {
+  Result<RelayConnection> connected = co_await relay::relay_connect(params.server, params.server_key);
+  if (!connected.ok()) {
+    wipe(params.password);
+    co_return ChainError::from(std::move(connected).error()).context("conectando ao servidor " + params.server);
+  }
+  RelayConnection relay = std::move(connected).value();
+  AppResult<void> result = co_await over_relay(relay, params);
+  relay.shutdown_send();
+  wipe(params.password);
+  co_return result;
+}
+
+}  // namespace vantoria_app::technician
