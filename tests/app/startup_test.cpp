@@ -188,6 +188,41 @@ TEST_F(Startup, MalformedSettingsAreIgnoredBeforeTheMode) {
   EXPECT_EQ(result.err.find("interpretando"), std::string::npos) << result.err;
 }
 
+TEST_F(Startup, LogLinesGoToStderrAndTheLogFile) {
+  const fs::path log = home_ / "data" / "vantoria" / "Vantoria" / "data" / "vantoria.log";
+  Outcome usage = run({"--bogus"});
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_EQ(slurp(log).find("bogus"), std::string::npos) << "usage errors stay out of the log";
+
+  env_["VANTORIA_LOG"] = "info";
+  Outcome first = run({"--renderer", "foo", "id"});
+  Outcome second = run({"--renderer", "bar", "id"});
+  EXPECT_EQ(first.out, "");
+  const std::string line_end = "ERROR vantoria: motor de vídeo desconhecido: foo (use auto, vulkan, opengl ou software)\n";
+  EXPECT_NE(first.err.find(line_end), std::string::npos) << first.err;
+  const std::string text = slurp(log);
+  // Appended by both runs, each line starting with the UTC time with microseconds.
+  ASSERT_NE(text.find(line_end), std::string::npos) << text;
+  EXPECT_NE(text.find("motor de vídeo desconhecido: bar"), std::string::npos) << text;
+  const std::string first_line = text.substr(0, text.find('\n'));
+  ASSERT_GE(first_line.size(), 28u);
+  EXPECT_EQ(first_line[4], '-');
+  EXPECT_EQ(first_line[10], 'T');
+  EXPECT_EQ(first_line[19], '.');
+  EXPECT_EQ(first_line.substr(26, 2), "Z ");
+}
+
+TEST_F(Startup, WithoutALogFolderLinesGoToStdout) {
+  std::ofstream(home_ / "not-a-folder") << "x";
+  env_["XDG_DATA_HOME"] = (home_ / "not-a-folder").string();
+  env_["NO_COLOR"] = "1";
+  Outcome result = run({"--renderer", "foo", "id"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.out.find(" ERROR vantoria: motor de vídeo desconhecido: foo"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("Error: motor de vídeo desconhecido: foo"), std::string::npos);
+}
+
 TEST_F(Startup, WindowOnlyModesReleaseTheConsole) {
   // play reports its failure in a box, never on the terminal; the exit code still says 1.
   Outcome play = run({"--server-key", kKey, "play", "missing.tzrec"});

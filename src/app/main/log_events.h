@@ -15,4 +15,8 @@ void log_info(std::string_view target, const std::string& message, const LogFiel
 void log_warn(std::string_view target, const std::string& message, const LogFields& fields = {});
 void log_error(std::string_view target, const std::string& message, const LogFields& fields = {});
 
+// Called by start-up once the logger has its destinations (console and log file). Before that,
+// events are written as lines on the standard error stream.
+void mark_log_destinations_set();
+
 }  // namespace vantoria_app::main
