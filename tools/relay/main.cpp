@@ -124,12 +124,12 @@ int main(int argc, char** argv) {
                  endpoint_text(options.listen).c_str(), failure.code().message().c_str());
     return 1;
   }
+  // Watched before the lines go out: whoever read them may stop the relay at once.
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&io](const std::error_code&, int) { io.stop(); });
   std::printf("%s\n%s\n", lower_hex(server->public_key().data(), server->public_key().size()).c_str(),
               endpoint_text(server->local_endpoint()).c_str());
   std::fflush(stdout);
-
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&io](const std::error_code&, int) { io.stop(); });
   server->start();
   io.run();
   return 0;
