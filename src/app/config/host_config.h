@@ -11,6 +11,7 @@
 #include "core/crypto/secret.h"
 #include "core/error/result.h"
 #include "core/id/device_id.h"
+#include "core/input/injector.h"
 #include "core/screen/frame.h"
 #include "platform/capture/select.h"
 
@@ -20,10 +21,6 @@ namespace vantoria_app::call {
 struct CallState;
 }
 
-namespace vantoria_platform::injector {
-class InputInjector;
-}
-
 namespace vantoria_app::config {
 
 // The screen back end that the platform capture factory asks for (Automatic, Wgc, Dxgi, Gdi).
@@ -31,12 +28,12 @@ namespace vantoria_app::config {
 using CaptureChoice = vantoria_platform::CaptureChoice;
 
 using CaptureBackend = vantoria_core::screen::CaptureBackend;
-using InputInjector = vantoria_platform::injector::InputInjector;
+using InputInjector = vantoria_core::input::InputInjector;
 
 // Called once per session, from any thread; each call makes an independent object. Copies share
 // nothing mutable.
 using CaptureFactory = vantoria_core::screen::CaptureFactory;
-using InjectorFactory = std::function<vantoria_core::Result<std::unique_ptr<InputInjector>>()>;
+using InjectorFactory = vantoria_core::input::InjectorFactory;
 
 using ServerKey = std::array<uint8_t, 32>;
 // The fixed-password key; wiped when its last holder lets go.

@@ -1,6 +1,7 @@
 #include "app/main/host_factories.h"
 
 #include "core/screen/synthetic.h"
+#include "platform/injector/xtest_injector.h"
 
 namespace vantoria_app::main {
 
@@ -21,6 +22,14 @@ config::CaptureFactory synthetic_capture_factory() {
 config::CaptureFactory platform_capture_factory(config::CaptureChoice choice) {
   return [choice]() -> Result<std::unique_ptr<CaptureBackend>> {
     return vantoria_platform::select_capture_backend(choice);
+  };
+}
+
+config::InjectorFactory input_injector_factory() {
+  return []() -> Result<std::unique_ptr<config::InputInjector>> {
+    auto injector = vantoria_platform::injector::create_input_injector();
+    if (!injector) return std::move(injector).error();
+    return std::unique_ptr<config::InputInjector>(std::move(*injector));
   };
 }
 

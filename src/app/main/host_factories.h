@@ -11,4 +11,8 @@ config::CaptureFactory synthetic_capture_factory();
 // Every call gives what the platform's back-end choice returns for `choice`.
 config::CaptureFactory platform_capture_factory(config::CaptureChoice choice);
 
+// Every call opens a new injector on the X display (create_input_injector); its error is
+// returned unchanged.
+config::InjectorFactory input_injector_factory();
+
 }  // namespace vantoria_app::main

@@ -49,6 +49,7 @@ config::HostConfig host_config_from(const Cli& cli, const CliCommand::Host& host
   config.no_p2p = cli.no_p2p;
   config.capture_factory = host.fake_screen ? synthetic_capture_factory()
                                             : platform_capture_factory(capture_choice_for(host));
+  config.injector_factory = input_injector_factory();
   config.lossy_allowed = !host.lossless;
   config.remote_control_enabled = settings.allow_control && !host.view_only;
   return config;
@@ -115,7 +116,7 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
     if (*stored) config.unattended_key = std::make_shared<const crypto::SecretKey>(std::move(**stored));
   }
 
-  // The input injector and the call state come with the client-side session.
+  // The call state and the host task come with the client-side session.
   if (host.headless || host.agent) return not_available("o modo cliente sem janela");
   return not_available("a janela do cliente");
 }

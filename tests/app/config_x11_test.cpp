@@ -1,0 +1,38 @@
+// The platform factories of the client configuration, on a real X server (Xvfb).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "app/main/host_factories.h"
+
+using namespace vantoria_app;
+
+namespace {
+
+TEST(PlatformFactories, InjectorFactoryMakesAFreshInjectorPerCall) {
+  auto factory = main::input_injector_factory();
+  auto first = factory();
+  auto second = factory();
+  ASSERT_TRUE(first.ok()) << vantoria_core::core_error_display(first.error());
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(first->get(), second->get());
+}
+
+TEST(PlatformFactories, InjectorFactoryPassesTheErrorOn) {
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":4242", 1);  // no server there
+  auto injector = main::input_injector_factory()();
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(injector.ok());
+}
+
+TEST(PlatformFactories, CaptureFactoryGivesABackEndForEveryChoice) {
+  for (auto choice : {config::CaptureChoice::Automatic, config::CaptureChoice::Wgc,
+                      config::CaptureChoice::Dxgi, config::CaptureChoice::Gdi}) {
+    auto factory = main::platform_capture_factory(choice);
+    auto backend = factory();
+    ASSERT_TRUE(backend.ok());
+    EXPECT_NE(backend->get(), nullptr);
+  }
+}
+
+}  // namespace
