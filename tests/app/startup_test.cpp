@@ -223,6 +223,15 @@ TEST_F(Startup, WithoutALogFolderLinesGoToStdout) {
   EXPECT_NE(result.err.find("Error: motor de vídeo desconhecido: foo"), std::string::npos);
 }
 
+TEST_F(Startup, HeadlessConnectRunsTheSupportSession) {
+  // Nothing listens on port 1: the session fails to reach the relay and says so.
+  Outcome result = run({"--server", "127.0.0.1:1", "--server-key", kKey, "connect", "123 456 789",
+                        "-p", "segredo", "--headless", "--pings", "1"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("Error: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("127.0.0.1:1"), std::string::npos) << result.err;
+}
+
 TEST_F(Startup, WindowOnlyModesReleaseTheConsole) {
   // play reports its failure in a box, never on the terminal; the exit code still says 1.
   Outcome play = run({"--server-key", kKey, "play", "missing.tzrec"});

@@ -4,6 +4,7 @@
 #include "app/identity/unattended.h"
 #include "app/main/host_factories.h"
 #include "app/main/log_events.h"
+#include "app/technician/headless.h"
 #include "core/crypto/crypto.h"
 #include "core/id/device_id.h"
 #include "platform/vault/machine_vault.h"
@@ -126,8 +127,7 @@ AppResult<void> run_connect_mode(const Cli& cli, const CliCommand::Connect& conn
   auto plan = plan_connect(connect);
   if (!plan) return std::move(plan).error();
   config::ConnectConfig config = connect_config_from(cli, server_key);
-  (void)config;
-  if (plan->headless) return not_available("o suporte sem janela (connect --headless)");
+  if (plan->headless) return technician::run_headless_connect(config, *plan->target, plan->pings);
   return not_available("a janela de suporte");
 }
 
