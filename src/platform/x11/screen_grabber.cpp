@@ -3,9 +3,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -264,17 +261,22 @@ void draw_pointer_over(uint8_t* pixels, uint32_t width, uint32_t height, size_t 
 
 namespace {
 
-void copy_rows_opaque(const ImageView& image, uint8_t* out, size_t first, size_t last) {
-  const size_t row_bytes = size_t(image.width) * 4;
-  for (size_t row = first; row < last; ++row) {
-    const uint8_t* source = image.pixels + row * image.stride;
-    uint8_t* target = out + row * row_bytes;
-    for (size_t i = 0; i < row_bytes; i += 4) {
-      uint32_t pixel;
-      std::memcpy(&pixel, source + i, 4);
-      pixel |= 0xFF000000u;
-      std::memcpy(target + i, &pixel, 4);
-    }
+// Two pixels per step; byte pointers may alias anything, so the loop works on locals the
+// compiler keeps in registers.
+void copy_row_opaque(const uint8_t* __restrict source, uint8_t* __restrict target, size_t width) {
+  constexpr uint64_t kOpaquePair = 0xFF000000FF000000ull;
+  size_t x = 0;
+  for (; x + 2 <= width; x += 2) {
+    uint64_t pair;
+    std::memcpy(&pair, source + 4 * x, 8);
+    pair |= kOpaquePair;
+    std::memcpy(target + 4 * x, &pair, 8);
+  }
+  if (x < width) {
+    uint32_t pixel;
+    std::memcpy(&pixel, source + 4 * x, 4);
+    pixel |= 0xFF000000u;
+    std::memcpy(target + 4 * x, &pixel, 4);
   }
 }
 
@@ -286,12 +288,13 @@ Frame frame_from_image(const ImageView& image) {
   frame.height = image.height;
   frame.data.resize(vantoria_core::screen::frame_byte_len(image.width, image.height));
   if (frame.data.empty()) return frame;
+  // One pass on this thread: the copy is bound by memory, and splitting it over the worker pool
+  // measured slower (bench/x11_bench.cpp).
+  const size_t width = image.width;
   uint8_t* out = frame.data.data();
-  // Rows are independent; a large screen is split across the worker pool.
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, image.height, 64),
-                    [&](const tbb::blocked_range<size_t>& rows) {
-                      copy_rows_opaque(image, out, rows.begin(), rows.end());
-                    });
+  for (size_t row = 0; row < image.height; ++row) {
+    copy_row_opaque(image.pixels + row * image.stride, out + row * width * 4, width);
+  }
   return frame;
 }
 
