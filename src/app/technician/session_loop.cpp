@@ -118,8 +118,8 @@ class SendHalf {
     return std::nullopt;
   }
 
-  std::vector<sync::detail::WaitTarget> wait_targets() const {
-    std::vector<sync::detail::WaitTarget> targets;
+  std::vector<sync::WaitTarget> wait_targets() const {
+    std::vector<sync::WaitTarget> targets;
     targets.push_back(commands_.wait_target());
     targets.push_back(signals_.wait_target());
     for (const MessageReceiver* queue : {&call_queues_.messages, &call_queues_.media, &files_.queue_rx}) {
@@ -137,7 +137,7 @@ class SendHalf {
   asio::awaitable<void> wait_for_source() {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, next_timer());
-    co_await (sync::detail::wait_ready(wait_targets()) || timer.async_wait(asio::use_awaitable));
+    co_await (sync::wait_any(wait_targets()) || timer.async_wait(asio::use_awaitable));
   }
 
   ChannelSender& sender_;
