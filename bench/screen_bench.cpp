@@ -105,7 +105,9 @@ const char* kContentNames[] = {"ui", "text", "photo"};
 
 void BM_Memcmp(benchmark::State& state) {
   const Frame a = ui_like(), b = ui_like();
-  for (auto _ : state) benchmark::DoNotOptimize(std::memcmp(a.data.data(), b.data.data(), kFrameBytes));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::memcmp(a.data.data(), b.data.data(), kFrameBytes));
+  }
   state.SetBytesProcessed(state.iterations() * kFrameBytes);
 }
 BENCHMARK(BM_Memcmp)->Unit(benchmark::kMillisecond);

@@ -184,7 +184,8 @@ Frame photo_like(uint32_t w, uint32_t h, uint32_t seed) {
       const int grain = int(rng() % 13) - 6;
       p[0] = uint8_t(std::clamp(int(x * 200 / w) + 30 + grain, 0, 255));
       p[1] = uint8_t(std::clamp(int(y * 200 / h) + 30 + grain, 0, 255));
-      p[2] = uint8_t(std::clamp(int((x + y + seed * 20) * 150 / (w + h + 60)) + 30 + grain, 0, 255));
+      const int diagonal = int((x + y + seed * 20) * 150 / (w + h + 60));
+      p[2] = uint8_t(std::clamp(diagonal + 30 + grain, 0, 255));
       p[3] = 255;
     }
   }
@@ -349,7 +350,9 @@ TEST(ScreenStream, StalledReceiverNeverGetsASecondFrame) {
   }());
   ASSERT_TRUE(h.result && h.result->ok());
   EXPECT_EQ(h.source->stops, 1);
-  EXPECT_EQ(h.outgoing.try_recv().error(), sync::TryRecvError::Closed) << "a second frame was queued";
+  auto leftover = h.outgoing.try_recv();
+  ASSERT_FALSE(leftover.ok()) << "a second frame was queued";
+  EXPECT_EQ(leftover.error(), sync::TryRecvError::Closed);
 }
 
 TEST(ScreenStream, AfterTheAcknowledgementOnlyTheNewestCaptureIsSent) {
