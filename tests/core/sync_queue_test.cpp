@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using sync_test::Runtime;
 
 bool is_aborted(const std::exception_ptr& error) {
+  if (!error) return false;
   try {
     std::rethrow_exception(error);
   } catch (const asio::system_error& e) {
@@ -186,71 +187,93 @@ TEST(SyncQueue, ManyProducersAsyncAndBlockingEnds) {
   }
 }
 
-// A receive cancelled while it waits takes nothing; the item sent afterwards is received next.
+// A receive cancelled while it waits takes nothing, also when the item arrived just before the
+// cancellation and the receive had not run since: the item is left for the next receive.
 TEST(SyncQueue, CancelledReceiveLeavesTheItemForTheNextOne) {
   Runtime rt;
-  auto [tx, rx] = make_channel<int>(4);
-  auto strand = asio::make_strand(rt.io);
-  asio::cancellation_signal cancel;
-  std::promise<std::exception_ptr> done;
-  asio::co_spawn(strand, rx.recv(),
-                 asio::bind_cancellation_slot(cancel.slot(),
-                                              [&done](std::exception_ptr e, std::optional<int>) {
-                                                done.set_value(e);
-                                              }));
-  std::this_thread::sleep_for(10ms);
-  asio::post(strand, [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
-  EXPECT_TRUE(is_aborted(done.get_future().get()));
-  ASSERT_EQ(tx.try_send(7), SendStatus::Sent);
-  EXPECT_EQ(rt.block_on(rx.recv()), 7);
+  for (bool item_first : {false, true}) {
+    auto [tx, rx] = make_channel<int>(4);
+    auto strand = asio::make_strand(rt.io);
+    asio::cancellation_signal cancel;
+    std::promise<std::exception_ptr> done;
+    asio::co_spawn(strand, rx.recv(),
+                   asio::bind_cancellation_slot(
+                       cancel.slot(),
+                       [&done](std::exception_ptr e, std::optional<int>) { done.set_value(e); }));
+    std::this_thread::sleep_for(10ms);
+    // On the strand, so the receive cannot run between the two steps.
+    asio::post(strand, [&, item_first] {
+      if (item_first) {
+        EXPECT_EQ(tx.try_send(7), SendStatus::Sent);
+      }
+      cancel.emit(asio::cancellation_type::terminal);
+    });
+    EXPECT_TRUE(is_aborted(done.get_future().get())) << item_first;
+    if (!item_first) {
+      ASSERT_EQ(tx.try_send(7), SendStatus::Sent);
+    }
+    auto left = rx.try_recv();
+    ASSERT_TRUE(left) << item_first;
+    EXPECT_EQ(*left, 7);
+  }
 }
 
-// Receives cancelled at random moments against a producer that pauses at random: each receive
-// either returns an item or takes nothing, so the items returned are exactly the items sent.
+// A waiting receive raced by an arriving item and a cancellation, in random order and spacing:
+// either the receive returns the item, or it is aborted and the item is still in the queue.
 TEST(SyncQueue, CancelledReceiveNeverLosesAnItem) {
-  constexpr int kItems = 1000;
+  constexpr int kRounds = 2000;
   Runtime rt;
   auto [tx, rx] = make_channel<int>(8);
-  std::thread producer([tx = std::move(tx)] {
-    std::mt19937 random(11);
-    for (int i = 0; i < kItems; ++i) {
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
-      tx.blocking_send(i);
-    }
-  });
-
-  std::set<int> received;
-  int aborted = 0;
-  std::mt19937 random(7);
   auto strand = asio::make_strand(rt.io);
-  while (static_cast<int>(received.size()) < kItems) {
+  std::mt19937 random(7);
+  int aborted = 0, received = 0;
+  for (int round = 0; round < kRounds; ++round) {
     asio::cancellation_signal cancel;
     std::promise<std::pair<std::exception_ptr, std::optional<int>>> done;
+    // The strand runs the receive up to its wait before it runs the emission posted below.
     asio::co_spawn(strand, rx.recv(),
                    asio::bind_cancellation_slot(
                        cancel.slot(), [&done](std::exception_ptr e, std::optional<int> item) {
                          done.set_value({e, item});
                        }));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 100));
     std::promise<void> emitted;
-    asio::post(strand, [&cancel, &emitted] {
-      cancel.emit(asio::cancellation_type::terminal);
-      emitted.set_value();
-    });
+    auto emit = [&] {
+      asio::post(strand, [&cancel, &emitted] {
+        cancel.emit(asio::cancellation_type::terminal);
+        emitted.set_value();
+      });
+    };
+    auto pause = [&] {
+      for (int spin = static_cast<int>(random() % 2000); spin > 0; --spin) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+      }
+    };
+    bool send_first = random() % 2 == 0;
+    if (send_first) {
+      ASSERT_EQ(tx.try_send(round), SendStatus::Sent);
+    }
+    pause();
+    emit();
+    pause();
+    if (!send_first) {
+      ASSERT_EQ(tx.try_send(round), SendStatus::Sent);
+    }
     emitted.get_future().wait();  // the signal must outlive its emission
     auto [error, item] = done.get_future().get();
     if (error) {
       EXPECT_TRUE(is_aborted(error));
       ++aborted;
-      continue;
+      auto left = rx.try_recv();
+      ASSERT_TRUE(left) << "round " << round << ": the aborted receive lost the item";
+      EXPECT_EQ(*left, round);
+    } else {
+      ASSERT_EQ(item, round);
+      ++received;
     }
-    ASSERT_TRUE(item.has_value());
-    EXPECT_TRUE(received.insert(*item).second) << "duplicate " << *item;
+    ASSERT_EQ(rx.try_recv().error(), TryRecvError::Empty);
   }
-  producer.join();
-  EXPECT_FALSE(rx.blocking_recv().has_value());
-  EXPECT_EQ(static_cast<int>(received.size()), kItems);
-  EXPECT_GT(aborted, 0) << "no receive was cancelled: the test showed nothing";
+  EXPECT_GT(aborted, 0);
+  EXPECT_GT(received, 0);
 }
 
 // A send cancelled while waiting for room queues nothing.
