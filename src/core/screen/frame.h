@@ -11,6 +11,7 @@
 
 #include "core/bytes.h"
 #include "core/error/result.h"
+#include "core/sync/queue.h"
 
 namespace vantoria_core::screen {
 
@@ -35,16 +36,15 @@ Result<Frame> frame_from_bgra(uint32_t width, uint32_t height, Bytes data);
 // wait and never queue: a new frame replaces one that was not taken yet. The lock is held only
 // to move a frame in or out.
 struct FrameSlot {
-  FrameSlot();
-  ~FrameSlot();
-  FrameSlot(const FrameSlot&) = delete;
-  FrameSlot& operator=(const FrameSlot&) = delete;
-
-  struct Wake;                // notify-one; one signal given while nobody waits is kept
-  std::unique_ptr<Wake> wake;
+  // Notify-one: a queue with room for one signal, so one signal given while nobody waits is
+  // kept for the next wait and further ones are dropped.
+  sync::Channel<bool> wake = sync::make_channel<bool>(1);
   std::mutex frame_lock;
   std::optional<Frame> frame;  // newest frame not yet taken
   std::atomic<bool> closed{false};  // only ever set
+
+  // Ready while a signal is stored (for sync::wait_any).
+  sync::WaitTarget wait_target() const { return wake.rx.wait_target(); }
 };
 
 std::shared_ptr<FrameSlot> make_frame_slot();
@@ -64,11 +64,11 @@ inline bool slot_closed(const FrameSlot& slot) {
 // stored then is not delivered). Only the stream calls it.
 asio::awaitable<std::optional<Frame>> next_frame(FrameSlot& slot);
 
-// The two halves of next_frame, for a caller that waits on several sources at once: take
-// without waiting, and wait for the next signal (returns at once when one is stored). A cancelled
-// wait may swallow a signal but never a frame, so take again after any wake-up.
+// The parts of next_frame, for a caller that waits on several sources at once with
+// sync::wait_any: take the frame without waiting, and take the stored signal after a wake-up.
+// A signal only says "look again"; it never carries the frame, so none can be lost.
 std::optional<Frame> try_take_frame(FrameSlot& slot);
-asio::awaitable<void> wait_for_signal(FrameSlot& slot);
+bool take_signal(FrameSlot& slot);
 
 // A running screen source. stop() is called exactly once, after the slot was closed; how long it
 // waits for the source's thread is each source's own business.

@@ -3,16 +3,12 @@
 #include <exception>
 #include <random>
 
-#include <asio/experimental/awaitable_operators.hpp>
-
 #include "core/log/log.h"
 #include "core/sync/blocking_pool.h"
 #include "core/sync/wait.h"
 
 namespace vantoria_core::screen::stream {
 namespace {
-
-using namespace asio::experimental::awaitable_operators;
 
 constexpr std::string_view kTarget = "vantoria_core::screen::stream";
 
@@ -144,7 +140,8 @@ asio::awaitable<Result<Pass>> stream_pass(FrameSlot& slot, StreamState& state,
   if (state.awaiting_ack) {
     co_await sync::wait_any(settings.control);
   } else {
-    co_await (sync::wait_any(settings.control) || wait_for_signal(slot));
+    const size_t ready = co_await sync::wait_any(settings.control, slot);
+    if (ready == 1) take_signal(slot);
   }
   co_return Pass::Again;
 }
