@@ -296,6 +296,32 @@ TEST(SyncQueue, CancelledSendQueuesNothing) {
   EXPECT_EQ(tx.try_send(3), SendStatus::Sent) << "the cancelled wait left the queue usable";
 }
 
+// Room for one item wakes one waiting sender. When that sender is cancelled before it could use
+// the room, the room goes to the next waiting sender instead of being lost.
+TEST(SyncQueue, RoomLeftByACancelledSenderGoesToTheNext) {
+  Runtime rt;
+  auto [tx, rx] = make_channel<int>(1);
+  ASSERT_EQ(tx.try_send(1), SendStatus::Sent);
+  auto strand = asio::make_strand(rt.io);
+  asio::cancellation_signal cancel;
+  std::promise<std::exception_ptr> first_done;
+  asio::co_spawn(strand, tx.send(2),
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, bool) {
+                   first_done.set_value(e);
+                 }));
+  std::this_thread::sleep_for(10ms);  // the first sender waits before the second
+  auto second = asio::co_spawn(strand, tx.send(3), asio::use_future);
+  std::this_thread::sleep_for(10ms);
+  asio::post(strand, [&] {
+    EXPECT_EQ(*rx.try_recv(), 1);  // wakes the first sender only
+    cancel.emit(asio::cancellation_type::terminal);
+  });
+  EXPECT_TRUE(is_aborted(first_done.get_future().get()));
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready) << "the room was lost";
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(*rx.try_recv(), 3);
+}
+
 // The pattern for several sources: wait for readiness (raced here against a timer, which
 // cancels the wait), then take in a fixed order. Nothing is lost.
 TEST(SyncQueue, WaitAnyThenTakeInOrderLosesNothing) {
