@@ -1,6 +1,8 @@
 #include "core/error/error.h"
 
 #include <cstring>
+
+#include <asio/error.hpp>
 #include <cerrno>
 
 namespace vantoria_core {
@@ -8,7 +10,9 @@ namespace vantoria_core {
 IoError IoError::from_os(int code) { return IoError{code, {}}; }
 
 IoError IoError::from_error_code(const std::error_code& code) {
-  if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+  // Asio reports socket errors in its own system category; the codes are still errno values.
+  if (code.category() == std::system_category() || code.category() == std::generic_category() ||
+      code.category() == asio::system_category()) {
     return from_os(code.value());
   }
   return with_message(code.message());

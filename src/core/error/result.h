@@ -12,6 +12,9 @@ namespace vantoria_core {
 template <typename T, typename E = CoreError>
 class Result {
  public:
+  // Asio's completion machinery (co_spawn handlers, awaitable operators) needs a default value;
+  // a default Result holds a default error, never a value.
+  Result() : state_(std::in_place_index<1>, E{}) {}
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 

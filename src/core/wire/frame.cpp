@@ -29,7 +29,6 @@ Result<uint32_t> decode_frame_length(std::span<const uint8_t, kFrameHeaderSize> 
 }
 
 CoreError stream_io_error(const std::error_code& error) {
-  if (error.category() == asio::system_category()) return CoreError::make_io(IoError::from_os(error.value()));
   return CoreError::make_io(error);
 }
 
