@@ -1,9 +1,11 @@
 #pragma once
 // Helpers for the tests that run against a real X server (Xvfb): a test client with windows of
-// known colours and pointer, a private Xvfb that a test may kill, and waits on frame slots.
+// known colours and pointer, a window that notes the input it receives, a private Xvfb that a
+// test may kill, and waits on frame slots.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,8 +23,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/screen/frame.h"
+#include "core/wire/utf8.h"
 
 #undef Status
 
@@ -177,6 +181,98 @@ class Client {
   }
 
   Display* display_;
+};
+
+// What the test window saw, as short words: "+Control_L" / "-Control_L" for keys (their plain
+// symbol), "press 1 @50,60" for buttons, and the text the keys typed.
+struct Seen {
+  std::vector<std::string> keys;
+  std::vector<std::string> buttons;
+  std::string text;
+};
+
+// A focused window at (100, 100), 400 x 300, that notes the keys and buttons it receives.
+class Target {
+ public:
+  Target() {
+    window_ = client_.window(100, 100, 400, 300, rgb(200, 200, 200), "alvo");
+    XSelectInput(client_.display(), window_,
+                 KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
+    client_.warp_pointer(300, 250);
+    XSetInputFocus(client_.display(), window_, RevertToParent, CurrentTime);
+    XSync(client_.display(), False);
+  }
+  ~Target() {
+    XDestroyWindow(client_.display(), window_);
+    XSync(client_.display(), False);
+  }
+
+  Client& client() { return client_; }
+
+  // Reads events until `done` holds for what was seen (or the guard runs out).
+  Seen read_until(const std::function<bool(const Seen&)>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    Display* display = client_.display();
+    while (!done(seen_) && Clock::now() < deadline) {
+      if (XPending(display) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display, &event);
+      take(event);
+    }
+    return seen_;
+  }
+  // Reads what arrives within a short while, for checks that nothing more comes.
+  Seen settle() {
+    const auto until = Clock::now() + std::chrono::milliseconds(200);
+    return read_until([&](const Seen&) { return Clock::now() >= until; });
+  }
+
+ private:
+  void take(XEvent& event) {
+    switch (event.type) {
+      case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        break;
+      case KeyPress:
+      case KeyRelease: {
+        const KeySym plain = XLookupKeysym(&event.xkey, 0);
+        const char* name = XKeysymToString(plain);
+        seen_.keys.push_back((event.type == KeyPress ? "+" : "-") + std::string(name ? name : "?"));
+        if (event.type == KeyPress) {
+          char ignored[16];
+          KeySym typed = NoSymbol;
+          XLookupString(&event.xkey, ignored, sizeof ignored, &typed, nullptr);
+          if (auto c = character_of(typed)) vantoria_core::wire::append_utf8(seen_.text, *c);
+        }
+        break;
+      }
+      case ButtonPress:
+      case ButtonRelease:
+        seen_.buttons.push_back((event.type == ButtonPress ? "press " : "release ") +
+                                std::to_string(event.xbutton.button) + " @" +
+                                std::to_string(event.xbutton.x) + "," +
+                                std::to_string(event.xbutton.y));
+        break;
+      default:
+        break;
+    }
+  }
+
+  static std::optional<char32_t> character_of(KeySym keysym) {
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) return char32_t(keysym);
+    if ((keysym & 0xFF000000) == 0x01000000) return char32_t(keysym & 0xFFFFFF);
+    if (keysym == XK_EuroSign) return U'€';
+    if (keysym == XK_Return) return U'\n';
+    if (keysym == XK_Tab) return U'\t';
+    return std::nullopt;
+  }
+
+  Client client_;
+  Window window_ = 0;
+  Seen seen_;
 };
 
 // A server resets (and drops the clients connecting meanwhile) whenever its last client leaves;
