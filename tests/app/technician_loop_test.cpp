@@ -96,6 +96,24 @@ TEST(TechnicianLoop, HeadlessSessionEndsWithByeAfterThePongLimit) {
   EXPECT_FALSE(logs.has_starting(Level::Warn, "bloco inválido recebido"));
 }
 
+// The limit is checked after each answer is counted: a limit of 0 ends after the first one.
+TEST(TechnicianLoop, PongLimitZeroEndsAfterTheFirstAnswer) {
+  ConsoleLines console;
+  Commands commands;
+  std::vector<Message> got;
+  auto result = run_loop(LoopSettings{0, std::chrono::milliseconds(5)}, console.display(),
+                         std::move(commands.channel.rx), [&](TestHost& host) -> asio::awaitable<void> {
+                           co_await host.recv();  // the probe: not answered, and it would not count
+                           Result<Message> ping = co_await host.recv();
+                           if (ping.ok()) co_await host.send(pong(1, now_millis()));
+                           got = co_await host.recv_until_bye();
+                         });
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->ok());
+  EXPECT_EQ(got, std::vector<Message>{bye()});
+  EXPECT_EQ(console.count_starting("pong #"), 1u);
+}
+
 SessionCommand list_dir(uint32_t req) { return ListDir{req, "/srv/" + std::to_string(req)}; }
 
 // The window's commands in queue order. More file requests than the file queue holds go out
