@@ -153,7 +153,7 @@ class OneshotReceiver {
   }
   bool valid() const { return state_ != nullptr; }
 
-  detail::WaitTarget wait_target() const { return {state_, Want::Readable, 0}; }
+  WaitTarget wait_target() const { return {state_, Want::Readable, 0}; }
 
  private:
   std::shared_ptr<detail::OneshotState<T>> state_;

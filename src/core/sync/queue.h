@@ -180,7 +180,7 @@ class Sender : public detail::SenderBase<T> {
   }
 
   // Ready when there is room or the receiver is gone.
-  detail::WaitTarget wait_target() const { return {this->state_, Want::Writable, 0}; }
+  WaitTarget wait_target() const { return {this->state_, Want::Writable, 0}; }
 
  private:
   SendStatus try_send_keep(T& value) const {
@@ -245,7 +245,7 @@ class Receiver {
   size_t size() const { return state_ ? state_->size() : 0; }
 
   // Ready when an item is there or the queue is closed.
-  detail::WaitTarget wait_target() const { return {state_, Want::Readable, 0}; }
+  WaitTarget wait_target() const { return {state_, Want::Readable, 0}; }
 
  private:
   std::shared_ptr<detail::QueueState<T>> state_;

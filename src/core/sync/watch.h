@@ -158,7 +158,7 @@ class WatchReceiver {
   bool blocking_changed() { return state_ && state_->blocking_take_change(seen_); }
 
   // Ready when there is an unseen value or the channel is closed.
-  detail::WaitTarget wait_target() const { return {state_, Want::Readable, seen_}; }
+  WaitTarget wait_target() const { return {state_, Want::Readable, seen_}; }
 
  private:
   std::shared_ptr<detail::WatchState<T>> state_;
