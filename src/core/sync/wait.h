@@ -163,7 +163,9 @@ class HandlerWaiter final : public AsyncWaiter {
   void complete(std::error_code ec) override {
     auto executor = asio::get_associated_executor(*handler_, *work_);
     auto slot = asio::get_associated_cancellation_slot(*handler_);
-    asio::post(executor, [handler = std::move(*handler_), slot, ec]() mutable {
+    // The posted handler carries the work guard, so the context outlives its run even when this
+    // thread finishes last.
+    asio::post(executor, [handler = std::move(*handler_), work = std::move(*work_), slot, ec]() mutable {
       slot.clear();
       std::move(handler)(ec);
     });
