@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "app/identity/unattended.h"
 #include "app/service/service.h"
 #include "core/log/log.h"
+#include "platform/vault/handover.h"
 #include "platform/vault/machine_vault.h"
 #include "support/pseudo_terminal.h"
 
@@ -76,6 +78,29 @@ struct Launch {
   std::string executable;
   std::vector<std::string> args;
   std::string desktop;
+  vantoria_core::Bytes secrets;
+};
+
+// A machine vault in memory, whose reads can be made to fail.
+class MemoryVault : public vantoria_platform::vault::SecretStore {
+ public:
+  std::map<std::string, vantoria_core::Bytes, std::less<>> entries;
+  bool fail_reads = false;
+
+  vantoria_core::Result<std::optional<vantoria_platform::vault::SecretBytes>> get(std::string_view name) override {
+    if (fail_reads) return CoreError::secrets("lendo /var/lib/Vantoria/secrets: Permission denied (os error 13)");
+    auto found = entries.find(name);
+    if (found == entries.end()) return std::optional<vantoria_platform::vault::SecretBytes>();
+    return std::optional(vantoria_platform::vault::SecretBytes(found->second));
+  }
+  vantoria_core::Status set(std::string_view name, vantoria_core::ByteView value) override {
+    entries[std::string(name)] = vantoria_core::Bytes(value.begin(), value.end());
+    return {};
+  }
+  vantoria_core::Status remove(std::string_view name) override {
+    if (auto found = entries.find(name); found != entries.end()) entries.erase(found);
+    return {};
+  }
 };
 
 class FakeSessions : public SessionLauncher {
@@ -92,9 +117,9 @@ class FakeSessions : public SessionLauncher {
   std::optional<std::string> desktop_name(const ConsoleSession&) override { return desktop; }
   vantoria_core::Result<AgentProcess> launch(const ConsoleSession& s, const std::string& executable,
                                              const std::vector<std::string>& args,
-                                             const std::string& on_desktop) override {
+                                             const std::string& on_desktop, vantoria_core::ByteView secrets) override {
     if (fail_launch) return CoreError::p2p("execve: No such file or directory (os error 2)");
-    launches.push_back({s, executable, args, on_desktop});
+    launches.push_back({s, executable, args, on_desktop, {secrets.begin(), secrets.end()}});
     ++launch_count;
     return AgentProcess{static_cast<pid_t>(1000 + launches.size())};
   }
@@ -123,7 +148,8 @@ std::vector<std::string> expected_args(const std::string& desktop) {
 
 TEST(Supervisor, KeepsOneAgentInTheConsoleSession) {
   FakeSessions sessions;
-  Supervisor supervisor("/usr/bin/vantoria", kConfig, sessions);
+  MemoryVault vault;
+  Supervisor supervisor("/usr/bin/vantoria", kConfig, sessions, vault);
 
   // Nobody at the console: no agent.
   supervisor.run_round();
@@ -154,7 +180,8 @@ TEST(Supervisor, KeepsOneAgentInTheConsoleSession) {
 
 TEST(Supervisor, ReplacesTheAgentWhenTheDesktopOrTheSessionChanges) {
   FakeSessions sessions;
-  Supervisor supervisor("/usr/bin/vantoria", kConfig, sessions);
+  MemoryVault vault;
+  Supervisor supervisor("/usr/bin/vantoria", kConfig, sessions, vault);
   sessions.session = kGreeter;
   sessions.desktop = ":0";
   supervisor.run_round();
@@ -187,7 +214,8 @@ TEST(Supervisor, ReplacesTheAgentWhenTheDesktopOrTheSessionChanges) {
 
 TEST(Supervisor, RetriesAFailedLaunchAndFallsBackToTheFirstDisplay) {
   FakeSessions sessions;
-  Supervisor supervisor("/usr/bin/vantoria", {"h:1", std::nullopt, true}, sessions);
+  MemoryVault vault;
+  Supervisor supervisor("/usr/bin/vantoria", {"h:1", std::nullopt, true}, sessions, vault);
   sessions.session = kUser;  // no desktop can be told
   sessions.fail_launch = true;
   testing::internal::CaptureStderr();
@@ -206,19 +234,76 @@ TEST(Supervisor, RetriesAFailedLaunchAndFallsBackToTheFirstDisplay) {
             (std::vector<std::string>{"--server", "h:1", "--no-p2p", "host", "--agent", "--agent-desktop", ":0"}));
 }
 
+// The entries an agent was handed, by name.
+std::map<std::string, vantoria_core::Bytes> handed(const Launch& launch) {
+  std::map<std::string, vantoria_core::Bytes> by_name;
+  auto entries = vantoria_platform::vault::decode_handover(launch.secrets);
+  EXPECT_TRUE(entries.ok());
+  if (!entries) return by_name;
+  for (const auto& entry : *entries) by_name[entry.name] = {entry.value.view().begin(), entry.value.view().end()};
+  return by_name;
+}
+
+TEST(Supervisor, HandsEachNewAgentTheMachineVaultEntries) {
+  FakeSessions sessions;
+  MemoryVault vault;
+  sessions.session = kUser;
+  sessions.desktop = ":0";
+  vault.entries["unattended"] = vantoria_core::Bytes(32, 7);
+  Supervisor supervisor("/v", kConfig, sessions, vault);
+
+  // A machine without an identity gets one, made by the service as the agent would have.
+  supervisor.run_round();
+  ASSERT_EQ(sessions.launches.size(), 1u);
+  ASSERT_EQ(vault.entries["device-key"].size(), 32u);
+  EXPECT_EQ(handed(sessions.launches[0]),
+            (std::map<std::string, vantoria_core::Bytes>{{"device-key", vault.entries["device-key"]},
+                                                         {"unattended", vantoria_core::Bytes(32, 7)}}));
+
+  // The vault is read again for the next agent: a password turned off is gone from it.
+  vault.entries.erase("unattended");
+  sessions.dead.push_back(sessions.last_pid());
+  supervisor.run_round();
+  ASSERT_EQ(sessions.launches.size(), 2u);
+  EXPECT_EQ(handed(sessions.launches[1]),
+            (std::map<std::string, vantoria_core::Bytes>{{"device-key", vault.entries["device-key"]}}));
+}
+
+TEST(Supervisor, AVaultThatCannotBeReadStartsNoAgent) {
+  FakeSessions sessions;
+  MemoryVault vault;
+  sessions.session = kUser;
+  sessions.desktop = ":0";
+  vault.fail_reads = true;
+  Supervisor supervisor("/v", kConfig, sessions, vault);
+  testing::internal::CaptureStderr();
+  supervisor.run_round();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(sessions.launches.empty());
+  EXPECT_NE(log.find("WARN vantoria_app::service: não foi possível lançar o agente no desktop :0: lendo a chave do "
+                     "dispositivo no cofre: cofre de segredos: lendo /var/lib/Vantoria/secrets: Permission denied"),
+            std::string::npos)
+      << log;
+
+  vault.fail_reads = false;  // retried the next round
+  supervisor.run_round();
+  EXPECT_EQ(sessions.launches.size(), 1u);
+}
+
 TEST(Supervisor, StopEndsTheAgentAndEveryRoundBeginsWithTheWait) {
   FakeSessions sessions;
+  MemoryVault vault;
   sessions.session = kUser;
   sessions.desktop = ":0";
   {
     // A stop before the first round: no agent was ever started.
-    Supervisor supervisor("/v", kConfig, sessions);
+    Supervisor supervisor("/v", kConfig, sessions, vault);
     StopSignal stop;
     stop.request();
     supervisor.run(stop, std::chrono::milliseconds(0));
     EXPECT_TRUE(sessions.launches.empty());
   }
-  Supervisor supervisor("/v", kConfig, sessions);
+  Supervisor supervisor("/v", kConfig, sessions, vault);
   StopSignal stop;
   testing::internal::CaptureStderr();
   std::thread service([&] { supervisor.run(stop, std::chrono::milliseconds(5)); });
@@ -266,6 +351,12 @@ TEST(ServiceBody, RunsTheAgentWithTheSettingsOfServiceToml) {
   EXPECT_EQ(sessions.launches[0].args, (std::vector<std::string>{"--server", "10.0.0.1:7000", "--no-p2p", "host",
                                                                   "--agent", "--agent-desktop", ":0"}));
   EXPECT_EQ(sessions.ended.size(), 1u);
+  // The agent's identity is the one the machine vault keeps.
+  auto machine = vantoria_platform::vault::open_machine_vault();
+  auto device_key = (*machine)->get("device-key");
+  ASSERT_TRUE(device_key.ok() && device_key->has_value());
+  const auto stored = (*device_key)->view();
+  EXPECT_EQ(handed(sessions.launches[0])["device-key"], vantoria_core::Bytes(stored.begin(), stored.end()));
 }
 
 // ---- service.toml ----

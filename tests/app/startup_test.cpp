@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/vault/handover.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -186,6 +188,42 @@ TEST_F(Startup, MalformedSettingsAreIgnoredBeforeTheMode) {
   EXPECT_NE(result.err.find("Error: --headless exige o ID e --password"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("interpretando"), std::string::npos) << result.err;
+}
+
+TEST_F(Startup, AgentTakesItsSecretsFromTheServicesPipe) {
+  // The machine vault cannot even be made here: only the handover gives the agent an identity.
+  std::ofstream(home_ / "machine") << "not a folder";
+  Outcome alone = run({"--server-key", kKey, "host", "--agent"});
+  EXPECT_EQ(alone.exit_code, 1);
+  EXPECT_NE(alone.err.find("Error: cofre de segredos: criando "), std::string::npos) << alone.err;
+
+  // With its identity handed over, the agent gets as far as its device settings, whose wrong
+  // types stop it with the file's context.
+  const std::string settings = (home_ / "config" / "vantoria" / "Vantoria" / "config" / "device.toml").string();
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"allow_control = \"false\"\n", "invalid type: string, expected a boolean for key `allow_control`"},
+      {"renderer = 5\n", "invalid type: integer, expected a string for key `renderer`"},
+  };
+  for (const auto& c : cases) {
+    write_settings(c.text);
+    std::vector<vantoria_platform::vault::HandedSecret> entries;
+    entries.push_back({"device-key", vantoria_platform::vault::SecretBytes(std::vector<uint8_t>(32, 9))});
+    const auto bytes = vantoria_platform::vault::encode_handover(entries);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(ends[1]);
+    env_[vantoria_platform::vault::kAgentSecretsFdVariable] = std::to_string(ends[0]);
+    Outcome handed = run({"--server-key", kKey, "host", "--agent", "--agent-desktop", ":0"});
+    ::close(ends[0]);
+    EXPECT_EQ(handed.exit_code, 1);
+    EXPECT_NE(handed.err.find("Error: carregando configuração do dispositivo: interpretando " + settings + ": " + c.error),
+              std::string::npos)
+        << handed.err;
+  }
 }
 
 TEST_F(Startup, LogLinesGoToStderrAndTheLogFile) {

@@ -86,6 +86,28 @@ TEST_F(LaunchTest, EndsARunningAgent) {
   EXPECT_FALSE(agent_alive(*quick));
 }
 
+TEST_F(LaunchTest, HandsSecretsOverAnInheritedPipeOnly) {
+  const std::string secret("segredo\0da\nmaquina", 18);
+  const std::vector<uint8_t> bytes(secret.begin(), secret.end());
+  const fs::path out = dir_ / "received";
+  const fs::path seen = dir_ / "seen";
+  // `cat` ends only if no process holds the pipe's write end, the agent included.
+  auto agent = launch_in_session(
+      {"", kNobody, ""}, "/bin/sh",
+      {"-c", "cat <&\"$VANTORIA_AGENT_SECRETS_FD\" > " + out.string() + "; { env; echo \"$0 $*\"; } > " + seen.string(),
+       "sh", "host", "--agent"},
+      ":0", vantoria_core::ByteView(bytes));
+  ASSERT_TRUE(agent.ok()) << core_error_display(agent.error());
+  wait_until_ended(*agent);
+  std::ifstream received(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(received), {}), secret);
+
+  std::ifstream in(seen);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(("\n" + text).find("\nVANTORIA_AGENT_SECRETS_FD="), std::string::npos) << text;
+  EXPECT_EQ(text.find("maquina"), std::string::npos) << "no secret in the environment or arguments:\n" << text;
+}
+
 TEST(SessionEnvironment, CarriesTheUserAndTheDisplay) {
   const auto env = session_environment({"7", kNobody, ":1"}, ":1");
   auto has = [&](const std::string& entry) { return std::find(env.begin(), env.end(), entry) != env.end(); };

@@ -2,12 +2,12 @@
 
 #include "app/identity/device_identity.h"
 #include "app/identity/unattended.h"
+#include "app/main/agent_vault.h"
 #include "app/main/host_factories.h"
 #include "app/main/log_events.h"
 #include "app/technician/headless.h"
 #include "core/crypto/crypto.h"
 #include "core/id/device_id.h"
-#include "platform/vault/machine_vault.h"
 #include "platform/vault/user_vault.h"
 
 namespace vantoria_app::main {
@@ -25,12 +25,6 @@ namespace {
 // What a mode says while the part of the program that runs it is not in this build.
 ChainError not_available(const char* what) {
   return ChainError::message(std::string(what) + " ainda não está disponível nesta versão");
-}
-
-AppResult<std::shared_ptr<vault::SecretStore>> open_machine_store() {
-  auto opened = vault::open_machine_vault();
-  if (!opened) return ChainError::from(std::move(opened).error());
-  return std::shared_ptr<vault::SecretStore>(std::move(*opened));
 }
 
 }  // namespace
@@ -86,7 +80,7 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
 
   std::shared_ptr<vault::SecretStore> store;
   if (host.agent) {
-    auto machine = open_machine_store();
+    auto machine = open_agent_vault();
     if (!machine) return std::move(machine).error();
     store = std::move(*machine);
   } else {

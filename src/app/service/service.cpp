@@ -118,8 +118,11 @@ AppResult<void> run_service_body(StopSignal& stop, SessionLauncher& launcher, co
     stop.wait();
     return {};
   }
+  // Opened here, as root: the agent runs as the session's user and gets its entries from us.
+  auto machine_vault = vantoria_platform::vault::open_machine_vault();
+  if (!machine_vault) return ChainError::from(std::move(machine_vault).error());
   log_service_running();
-  Supervisor supervisor(executable, std::move(config).value(), launcher);
+  Supervisor supervisor(executable, std::move(config).value(), launcher, **machine_vault);
   supervisor.run(stop, round);
   return {};
 }

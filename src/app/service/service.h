@@ -25,7 +25,8 @@ vantoria_core::AppResult<void> uninstall_service(ServiceManager& manager);
 vantoria_core::AppResult<void> print_service_status(ServiceManager& manager, std::ostream& out = std::cout);
 
 // The service body: reads service.toml from `data_dir` and supervises the agent until a stop.
-// Without a readable service.toml it warns and only waits for the stop.
+// Without a readable service.toml it warns and only waits for the stop. The machine vault, which
+// hands the agents their secrets, is opened next; failing that, the body fails.
 vantoria_core::AppResult<void> run_service_body(StopSignal& stop, SessionLauncher& launcher,
                                                 const std::filesystem::path& data_dir, const std::string& executable,
                                                 std::chrono::milliseconds round = std::chrono::seconds(1));

@@ -1,10 +1,16 @@
 #include "app/service/supervisor.h"
 
+#include "app/identity/device_identity.h"
+#include "app/identity/unattended.h"
 #include "app/service/service_log.h"
+#include "platform/vault/handover.h"
 
 namespace vantoria_app::service {
 
 namespace winsession = vantoria_platform::winsession;
+namespace vault = vantoria_platform::vault;
+using vantoria_core::AppResult;
+using vantoria_core::ChainError;
 
 std::optional<ConsoleSession> LogindSessionLauncher::active_session() { return winsession::active_console_session(); }
 
@@ -15,8 +21,9 @@ std::optional<std::string> LogindSessionLauncher::desktop_name(const ConsoleSess
 vantoria_core::Result<AgentProcess> LogindSessionLauncher::launch(const ConsoleSession& session,
                                                                   const std::string& executable,
                                                                   const std::vector<std::string>& args,
-                                                                  const std::string& desktop) {
-  return winsession::launch_in_session(session, executable, args, desktop);
+                                                                  const std::string& desktop,
+                                                                  vantoria_core::ByteView secrets) {
+  return winsession::launch_in_session(session, executable, args, desktop, secrets);
 }
 
 bool LogindSessionLauncher::alive(AgentProcess& agent) { return winsession::agent_alive(agent); }
@@ -52,6 +59,27 @@ std::vector<std::string> agent_arguments(const ServiceConfig& config, const std:
   return args;
 }
 
+AppResult<vault::SecretBytes> agent_secrets(vault::SecretStore& machine_vault) {
+  // As the agent would on its first run, the machine's identity is made when it is missing.
+  auto identity = identity::load_or_create_device_key(machine_vault);
+  if (!identity) return std::move(identity).error();
+
+  const struct {
+    const char* name;
+    const char* context;
+  } wanted[] = {
+      {identity::kDeviceKeyEntry, "lendo a chave do dispositivo no cofre"},
+      {identity::kUnattendedEntry, "lendo o acesso não supervisionado no cofre"},
+  };
+  std::vector<vault::HandedSecret> entries;
+  for (const auto& entry : wanted) {
+    auto value = machine_vault.get(entry.name);
+    if (!value) return ChainError::from(std::move(value).error()).context(entry.context);
+    if (*value) entries.push_back({entry.name, std::move(**value)});
+  }
+  return vault::encode_handover(entries);
+}
+
 void Supervisor::run(StopSignal& stop, std::chrono::milliseconds round) {
   while (!stop.wait_for(round)) run_round();
   end_agent();
@@ -72,7 +100,12 @@ void Supervisor::run_round() {
     return;
   }
   end_agent();
-  auto started = launcher_.launch(*session, executable_, agent_arguments(config_, desktop), desktop);
+  auto secrets = agent_secrets(machine_vault_);
+  if (!secrets) {
+    log_agent_launch_failed(desktop, secrets.error().display());
+    return;
+  }
+  auto started = launcher_.launch(*session, executable_, agent_arguments(config_, desktop), desktop, secrets->view());
   if (!started) {
     log_agent_launch_failed(desktop, vantoria_core::core_error_display(started.error()));
     return;

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/service/service_config.h"
+#include "core/bytes.h"
+#include "core/error/chain.h"
 #include "core/error/result.h"
+#include "platform/vault/secret_store.h"
 #include "platform/winsession/session.h"
 
 namespace vantoria_app::service {
@@ -24,9 +27,10 @@ class SessionLauncher {
   virtual std::optional<ConsoleSession> active_session() = 0;
   // The desktop (X display) of that session, or nothing when it cannot be told.
   virtual std::optional<std::string> desktop_name(const ConsoleSession& session) = 0;
+  // Starts the agent; it receives `secrets` on an inherited descriptor (see launch_in_session).
   virtual vantoria_core::Result<AgentProcess> launch(const ConsoleSession& session, const std::string& executable,
                                                      const std::vector<std::string>& args,
-                                                     const std::string& desktop) = 0;
+                                                     const std::string& desktop, vantoria_core::ByteView secrets) = 0;
   virtual bool alive(AgentProcess& agent) = 0;
   virtual void end(AgentProcess& agent) = 0;
 };
@@ -37,8 +41,8 @@ class LogindSessionLauncher final : public SessionLauncher {
   std::optional<ConsoleSession> active_session() override;
   std::optional<std::string> desktop_name(const ConsoleSession& session) override;
   vantoria_core::Result<AgentProcess> launch(const ConsoleSession& session, const std::string& executable,
-                                             const std::vector<std::string>& args,
-                                             const std::string& desktop) override;
+                                             const std::vector<std::string>& args, const std::string& desktop,
+                                             vantoria_core::ByteView secrets) override;
   bool alive(AgentProcess& agent) override;
   void end(AgentProcess& agent) override;
 };
@@ -64,11 +68,21 @@ class StopSignal {
 // The agent's arguments: the relay options, then host --agent --agent-desktop <desktop>.
 std::vector<std::string> agent_arguments(const ServiceConfig& config, const std::string& desktop);
 
-// Keeps one agent running in the active console session, on that session's desktop.
+// What the agent gets of the machine vault, which only root reads: "device-key" (made now when
+// the machine has none yet) and "unattended" when it is set, encoded for the handover.
+vantoria_core::AppResult<vantoria_platform::vault::SecretBytes> agent_secrets(
+    vantoria_platform::vault::SecretStore& machine_vault);
+
+// Keeps one agent running in the active console session, on that session's desktop, and hands
+// each new agent its secrets from `machine_vault`.
 class Supervisor {
  public:
-  Supervisor(std::string executable, ServiceConfig config, SessionLauncher& launcher)
-      : executable_(std::move(executable)), config_(std::move(config)), launcher_(launcher) {}
+  Supervisor(std::string executable, ServiceConfig config, SessionLauncher& launcher,
+             vantoria_platform::vault::SecretStore& machine_vault)
+      : executable_(std::move(executable)),
+        config_(std::move(config)),
+        launcher_(launcher),
+        machine_vault_(machine_vault) {}
   Supervisor(const Supervisor&) = delete;
   Supervisor& operator=(const Supervisor&) = delete;
   ~Supervisor() { end_agent(); }
@@ -78,7 +92,8 @@ class Supervisor {
   void run(StopSignal& stop, std::chrono::milliseconds round = std::chrono::seconds(1));
 
   // One round: with nobody at the console, no agent; an agent that ended, or that runs in
-  // another session or on another desktop, is replaced by a new one.
+  // another session or on another desktop, is replaced by a new one. The vault is read for each
+  // new agent, so a new fixed password reaches the next one.
   void run_round();
 
   bool has_agent() const { return agent_.has_value(); }
@@ -95,6 +110,7 @@ class Supervisor {
   std::string executable_;
   ServiceConfig config_;
   SessionLauncher& launcher_;
+  vantoria_platform::vault::SecretStore& machine_vault_;
   std::optional<RunningAgent> agent_;
 };
 

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
+#include "platform/vault/handover.h"
 #include "platform/winsession/session_log.h"
 
 namespace vantoria_platform::winsession {
@@ -107,7 +109,57 @@ struct ChildFailure {
   int step = 0;
   int error = 0;
 };
-constexpr const char* kChildSteps[] = {"setsid", "setgroups", "setgid", "setuid", "execve"};
+constexpr const char* kChildSteps[] = {"setsid", "setgroups", "setgid", "setuid", "execve", "fcntl"};
+
+// A descriptor closed when dropped.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~OwnedFd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The read end of a pipe that holds all of `secrets` and whose write end is already closed, so
+// the reader meets the end right after them. Both ends are close-on-exec here; the child clears
+// that on the read end alone.
+Result<OwnedFd> secrets_pipe(vantoria_core::ByteView secrets) {
+  if (secrets.size() > vantoria_platform::vault::kMaxHandoverSize) return step_error("pipe", EMSGSIZE);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return step_error("pipe", errno);
+  OwnedFd read_end(ends[0]);
+  OwnedFd write_end(ends[1]);
+  // Never wait on the agent: what does not fit at once is a failure, not a hang.
+  if (::fcntl(write_end.get(), F_SETFL, O_NONBLOCK) != 0) return step_error("pipe", errno);
+  ssize_t put;
+  do {
+    put = ::write(write_end.get(), secrets.data(), secrets.size());
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) return step_error("pipe", errno);
+  if (static_cast<size_t>(put) != secrets.size()) return step_error("pipe", EAGAIN);
+  // Standard input is replaced in the child: keep the secrets above the three standard numbers.
+  if (read_end.get() <= 2) {
+    OwnedFd moved(::fcntl(read_end.get(), F_DUPFD_CLOEXEC, 3));
+    if (moved.get() < 0) return step_error("pipe", errno);
+    return moved;
+  }
+  return read_end;
+}
 
 }  // namespace
 
@@ -154,14 +206,28 @@ std::vector<std::string> session_environment(const ConsoleSession& session, cons
 }
 
 Result<AgentProcess> launch_in_session(const ConsoleSession& session, const std::string& executable,
-                                       const std::vector<std::string>& args, const std::string& desktop) {
+                                       const std::vector<std::string>& args, const std::string& desktop,
+                                       std::optional<vantoria_core::ByteView> secrets) {
   auto user = user_entry(session.uid);
   if (!user) return std::move(user).error();
   auto groups = user_groups(*user);
   if (!groups) return std::move(groups).error();
 
+  OwnedFd secrets_fd;
+  if (secrets) {
+    auto piped = secrets_pipe(*secrets);
+    if (!piped) return std::move(piped).error();
+    secrets_fd = std::move(piped).value();
+  }
+
   // Everything the child needs is built here: between fork and exec only system calls run.
   std::vector<std::string> env_text = session_environment(session, desktop);
+  if (secrets) {
+    std::string entry = vantoria_platform::vault::kAgentSecretsFdVariable;
+    entry.append("=").append(std::to_string(secrets_fd.get()));
+    env_text.push_back(std::move(entry));
+  }
+  const int inherited_fd = secrets_fd.get();
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -192,6 +258,7 @@ Result<AgentProcess> launch_in_session(const ConsoleSession& session, const std:
     };
     // Descriptors of the service (sockets, log file) stay behind.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (inherited_fd >= 0 && ::fcntl(inherited_fd, F_SETFD, 0) != 0) fail(5);
     if (::setsid() < 0) fail(0);
     if (::setgroups(groups->size(), groups->data()) != 0) fail(1);
     if (::setgid(gid) != 0) fail(2);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/error/result.h"
 
 namespace vantoria_platform::winsession {
@@ -39,9 +40,14 @@ std::vector<std::string> session_environment(const ConsoleSession& session, cons
 // user (its groups, then its group, then its user ID) with the session's environment, in a new
 // process session with standard input from /dev/null. Failures are CoreError::P2p naming the
 // failed step.
+//
+// With `secrets` (at most kMaxHandoverSize bytes), the process inherits the read end of a pipe
+// that already holds them and ends there; VANTORIA_AGENT_SECRETS_FD in its environment names that
+// descriptor. The write end is closed before the process starts.
 vantoria_core::Result<AgentProcess> launch_in_session(const ConsoleSession& session, const std::string& executable,
                                                       const std::vector<std::string>& args,
-                                                      const std::string& desktop);
+                                                      const std::string& desktop,
+                                                      std::optional<vantoria_core::ByteView> secrets = std::nullopt);
 
 // Whether the process still runs; an ended one is reaped.
 bool agent_alive(AgentProcess& agent);
