@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crypto/crypto.h"
 #include "core/p2p/quic.h"
 #include "core/p2p/quic_tls.h"
 #include "core/p2p_testing.h"
+#include "core/session/channel.h"
+#include "core/session/handshake.h"
+#include "core/wire/message.h"
 
 namespace {
 
@@ -111,6 +115,35 @@ TEST_F(QuicLinkTest, PeerThatLeavesEndsTheLinkWithClosed) {
   }
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().kind, Kind::Io);
+}
+
+// A whole session start over the link: the handshake as on the relay, then sealed messages.
+TEST_F(QuicLinkTest, HandshakeAndSealedMessages) {
+  namespace session = vantoria_core::session;
+  namespace wire = vantoria_core::wire;
+  const vantoria_core::id::DeviceId device{123456789};
+  const std::string password = "senha secreta";
+  const auto key = vantoria_core::crypto::derive_password_key(
+      vantoria_core::ByteView(reinterpret_cast<const uint8_t*>(password.data()), password.size()), device);
+  auto host = runtime.spawn(session::session_handshake(std::move(link.accepting), session::HandshakeRole::Host,
+                                                       {session::HandshakePassword::Key{key.view()}}, device));
+  Result<session::SecureChannel> technician =
+      runtime.block_on(session::session_handshake(std::move(link.connecting), session::HandshakeRole::Technician,
+                                                  {session::HandshakePassword::Typed{password}}, device));
+  ASSERT_TRUE(technician.ok()) << vantoria_core::core_error_display(technician.error());
+  Result<session::SecureChannel> host_channel = host.get();
+  ASSERT_TRUE(host_channel.ok()) << vantoria_core::core_error_display(host_channel.error());
+
+  const wire::Message ping{wire::Ping{7, 1234}};
+  ASSERT_TRUE(runtime.block_on(session::session_send(*technician, ping)).ok());
+  Result<wire::Message> got = runtime.block_on(session::session_recv(*host_channel));
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, ping);
+  const wire::Message pong{wire::Pong{7, 1234}};
+  ASSERT_TRUE(runtime.block_on(session::session_send(*host_channel, pong)).ok());
+  got = runtime.block_on(session::session_recv(*technician));
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, pong);
 }
 
 TEST(QuicAccept, NoConnectionWithinEightSeconds) {

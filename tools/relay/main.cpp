@@ -24,13 +24,14 @@ using asio::ip::tcp;
 
 constexpr const char* kUsage =
     "uso: vantoria-relay [--listen ENDEREÇO:PORTA] [--key ARQUIVO] [--no-ticket]\n"
-    "                    [--refuse CÓDIGO] [--bad-signature] [--drop-udp]\n"
+    "                    [--refuse CÓDIGO] [--bad-signature] [--drop-udp] [--drop-punches]\n"
     "  --listen         endereço de escuta TCP e UDP (padrão 127.0.0.1:7000; porta 0: qualquer)\n"
     "  --key            arquivo com a semente Ed25519 do servidor em 64 caracteres hexadecimais\n"
     "  --no-ticket      pareia sem bilhete de conexão direta\n"
     "  --refuse         recusa todo Register e Connect com este código (nome ou número 0-6)\n"
     "  --bad-signature  assina o Hello errado\n"
-    "  --drop-udp       ignora as sondas UDP\n";
+    "  --drop-udp       ignora as sondas UDP\n"
+    "  --drop-punches   troca os candidatos pelo próprio endereço UDP, onde os punches se perdem\n";
 
 int usage_error(const std::string& text) {
   std::fprintf(stderr, "vantoria-relay: %s\n%s", text.c_str(), kUsage);
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
       options.bad_signature = true;
     } else if (arg == "--drop-udp") {
       options.drop_udp = true;
+    } else if (arg == "--drop-punches") {
+      options.drop_punches = true;
     } else {
       return usage_error("argumento inesperado: " + std::string(arg));
     }

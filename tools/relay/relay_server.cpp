@@ -382,6 +382,11 @@ asio::awaitable<void> RelayServer::exchange_candidates(std::shared_ptr<Pairing> 
     RelayMessage::PeerCandidates answer;
     if (other.probe) answer.public_addr = to_wire(*other.probe);
     answer.local = *other.candidates;
+    if (options_.drop_punches && !answer.local.empty()) {
+      // Our probe port reads nothing but probes: every punch sent there is lost.
+      answer.public_addr.reset();
+      answer.local = {to_wire(udp_.local_endpoint())};
+    }
     if (auto client = pairing->sides[i].client.lock()) client->send({std::move(answer)});
   }
 }

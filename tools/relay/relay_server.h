@@ -24,6 +24,7 @@ struct ServerOptions {
   std::optional<vantoria_core::wire::RelayErrorCode> refuse;     // answer Register/Connect with it
   bool bad_signature = false;                                    // sign the Hello wrongly
   bool drop_udp = false;                                         // ignore direct-link probes
+  bool drop_punches = false;  // hand out our own UDP address as every candidate: punches get lost
 };
 
 struct Client;
