@@ -11,6 +11,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -79,9 +80,11 @@ inline asio::awaitable<Result<QuicLink>> connect_to(vantoria_core::p2p::QuicEndp
 
 // A connected pair on loopback. The accepting side sees the stream only with the first data,
 // so the connecting side sends one empty frame, which the accepting side then reads.
-inline LinkPair make_link_pair(Runtime& runtime, const char* address = "127.0.0.1") {
+// `route` gives the address the connecting side dials for the accepting side's address.
+inline LinkPair make_link_pair(Runtime& runtime, const char* address = "127.0.0.1",
+                               const std::function<udp::endpoint(const udp::endpoint&)>& route = {}) {
   udp::socket accepting_socket = loopback_socket(runtime.io, address);
-  const udp::endpoint accepting_addr = local_of(accepting_socket);
+  const udp::endpoint accepting_addr = route ? route(local_of(accepting_socket)) : local_of(accepting_socket);
   auto accepting_endpoint = vantoria_core::p2p::quic_endpoint_config(std::move(accepting_socket));
   auto connecting_endpoint = vantoria_core::p2p::quic_endpoint_config(loopback_socket(runtime.io, address));
   EXPECT_TRUE(accepting_endpoint.ok() && connecting_endpoint.ok());
