@@ -8,6 +8,7 @@
 #include "app/relay/relay_connection.h"
 #include "app/technician/session_loop.h"
 #include "app/technician/technician_log.h"
+#include "core/p2p/udp_text.h"
 #include "core/session/handshake.h"
 #include "core/wire/message.h"
 
@@ -42,8 +43,6 @@ wire::RelayRequest connect_request(vantoria_core::id::DeviceId target) {
   return wire::RelayRequest{wire::RelayRequest::Connect{target}};
 }
 
-wire::RelayRequest decline_request() { return wire::RelayRequest{wire::RelayRequest::Candidates{}}; }
-
 session::HandshakePassword typed_password(const std::string& text) {
   return session::HandshakePassword{session::HandshakePassword::Typed{text}};
 }
@@ -75,18 +74,30 @@ asio::awaitable<AppResult<void>> over_relay(RelayConnection& relay, ConnectParam
   Result<std::optional<wire::P2pTicket>> ticket = pairing_outcome(*answer, params.target);
   if (!ticket.ok()) co_return ChainError::from(std::move(ticket).error());
 
-  const bool direct = co_await choose_link(relay, *ticket, params.no_p2p);
+  Result<std::optional<p2p::DirectPath>> path = co_await choose_link(relay, *ticket, params.no_p2p);
+  if (!path.ok()) co_return ChainError::from(std::move(path).error());
+  const bool direct = path->has_value();
   const Bytes choice = wire::encode_transport_choice(direct);
   Status announced = co_await relay::relay_send_frame(relay, choice);
   if (!announced.ok()) co_return ChainError::from(std::move(announced).error());
   display_transport(params.display, direct);
 
+  // Once "direct" is announced there is no way back to the relay: the client waits for QUIC.
+  std::unique_ptr<session::FrameTransport> carrier;
+  if (direct) {
+    log_info("conectando direto (QUIC)", {{"addr", vantoria_core::p2p::udp_endpoint_text((*path)->peer)}});
+    Result<vantoria_core::p2p::QuicLink> link = co_await p2p::connect_direct_link(std::move(**path));
+    if (!link.ok()) co_return ChainError::from(std::move(link).error());
+    carrier = std::make_unique<vantoria_core::p2p::QuicLink>(std::move(link).value());
+  } else {
+    carrier = std::make_unique<BorrowedRelay>(relay);
+  }
   Result<session::SecureChannel> channel = co_await session::session_handshake(
-      std::make_unique<BorrowedRelay>(relay), session::HandshakeRole::Technician,
-      typed_password(params.password), params.target);
+      std::move(carrier), session::HandshakeRole::Technician, typed_password(params.password), params.target);
   wipe(params.password);
   if (!channel.ok()) co_return ChainError::from(std::move(channel).error());
-  log_info("sessão autenticada (via relay); canal cifrado ativo");
+  log_info(direct ? "sessão autenticada (conexão direta); canal cifrado ativo"
+                  : "sessão autenticada (via relay); canal cifrado ativo");
 
   LoopSettings settings{params.pong_limit, params.ping_interval};
   co_return co_await technician_session_loop(std::move(channel).value(), settings,
@@ -98,11 +109,23 @@ asio::awaitable<AppResult<void>> over_relay(RelayConnection& relay, ConnectParam
 
 std::string relay_error_string(wire::RelayErrorCode code) { return wire::relay_error_text(code); }
 
-asio::awaitable<bool> choose_link(RelayConnection& relay, const std::optional<wire::P2pTicket>& ticket,
-                                  bool /*no_p2p*/) {
-  // A failed write shows in the next read.
-  if (ticket) co_await relay.send_request(decline_request());
-  co_return false;
+asio::awaitable<Result<std::optional<p2p::DirectPath>>> choose_link(RelayConnection& relay,
+                                                                    const std::optional<wire::P2pTicket>& ticket,
+                                                                    bool no_p2p) {
+  using Path = std::optional<p2p::DirectPath>;
+  if (!ticket) co_return Path{};
+  if (no_p2p) {
+    co_await p2p::send_candidates(relay);  // a failed write shows in the next read
+    co_return Path{};
+  }
+  p2p::DirectPrep prep = co_await p2p::prepare_direct_link(relay.server_addr, relay, *ticket);
+  if (auto* ended = prep.get_if<p2p::DirectPrep::Ended>()) co_return std::move(ended->error);
+  auto* ready = prep.get_if<p2p::DirectPrep::Ready>();
+  if (ready == nullptr) co_return Path{};  // the preparation logged why
+  const auto deadline = p2p::Clock::now() + p2p::kTechnicianPunchWait;
+  Path confirmed = co_await p2p::punch_direct_link(std::move(ready->link), deadline);
+  if (!confirmed) log_info("conexão direta não respondeu; usando o relay");
+  co_return confirmed;
 }
 
 asio::awaitable<AppResult<void>> technician_connect(ConnectParams params) {

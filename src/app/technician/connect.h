@@ -10,6 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "app/p2p/direct_link.h"
 #include "app/technician/call_link.h"
 #include "app/technician/display.h"
 #include "app/technician/session_command.h"
@@ -41,11 +42,12 @@ struct ConnectParams {
 // carries its chain of context texts.
 asio::awaitable<vantoria_core::AppResult<void>> technician_connect(ConnectParams params);
 
-// The link the session takes, once the pairing is made. The direct link is not part of this
-// build: an offered one is declined (an empty candidate list) and the relay carries the session.
-asio::awaitable<bool> choose_link(relay::RelayConnection& relay,
-                                  const std::optional<vantoria_core::wire::P2pTicket>& ticket,
-                                  bool no_p2p);
+// The link the session takes, once the pairing is made: the punched socket and the address
+// the client confirmed from, or nothing for the relay. Without a ticket nothing is sent; with
+// --no-p2p the offer is declined; otherwise the link is prepared and punched for at most 2.5 s.
+// Fails only when the client left or the server refused during the preparation.
+asio::awaitable<vantoria_core::Result<std::optional<p2p::DirectPath>>> choose_link(
+    relay::RelayConnection& relay, const std::optional<vantoria_core::wire::P2pTicket>& ticket, bool no_p2p);
 
 // The text of a relay refusal.
 std::string relay_error_string(vantoria_core::wire::RelayErrorCode code);
