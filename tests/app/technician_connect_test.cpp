@@ -40,6 +40,7 @@ struct HostSeen {
   bool got_bye = false;
 };
 
+wire::RelayRequest decline() { return wire::RelayRequest{wire::RelayRequest::Candidates{}}; }
 Message session_info() { return Message{wire::SessionInfo{true}}; }
 Message screen_info() { return Message{wire::ScreenInfo{640, 400, 64}}; }
 Message pong_for(const wire::Ping& ping) { return Message{wire::Pong{ping.seq, ping.sent_at_ms}}; }
@@ -49,7 +50,10 @@ Message pong_for(const wire::Ping& ping) { return Message{wire::Pong{ping.seq, p
 asio::awaitable<HostSeen> serve_one(RelayConnection& relay, const Device& device, std::string password) {
   HostSeen seen;
   Result<wire::RelayMessage> paired = co_await relay.recv_message();
-  seen.paired = paired.ok() && paired->get_if<wire::RelayMessage::PeerConnected>() != nullptr;
+  const auto* pairing = paired.ok() ? paired->get_if<wire::RelayMessage::PeerConnected>() : nullptr;
+  seen.paired = pairing != nullptr;
+  // This host takes no direct link: it declines an offered one, as a client without it does.
+  if (pairing != nullptr && pairing->p2p) co_await relay.send_request(decline());
   Result<Bytes> choice = co_await relay::relay_recv_frame(relay);
   if (!choice.ok()) co_return seen;
   seen.choice = std::move(choice).value();
@@ -141,8 +145,9 @@ TEST(TechnicianConnect, WrongPasswordEndsAfterTheTransportLine) {
   ASSERT_TRUE(relay);
   Device device;
   std::vector<std::string> lines;
-  std::optional<Attempt> run =
-      relay::testing::run(attempt(*relay, device, params_for(*relay, device.id, "senha-errada"), lines));
+  ConnectParams params = params_for(*relay, device.id, "senha-errada");
+  params.no_p2p = true;  // the offered direct link is declined at once
+  std::optional<Attempt> run = relay::testing::run(attempt(*relay, device, std::move(params), lines));
 
   ASSERT_TRUE(run);
   ASSERT_FALSE(run->result.ok());
