@@ -287,6 +287,7 @@ asio::awaitable<void> QuicConnection::timer_loop() {
 
 void QuicConnection::on_expiry() {
   if (conn_ == nullptr) return schedule_timer();
+  handled_expiry_ = ngtcp2_conn_get_expiry(conn_);
   const int rv = ngtcp2_conn_handle_expiry(conn_, now_ns());
   if (rv == NGTCP2_ERR_IDLE_CLOSE) return fail("tempo de inatividade esgotado");
   if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) return fail("tempo esgotado no handshake");
@@ -308,9 +309,10 @@ void QuicConnection::schedule_timer() {
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
     if (expiry != UINT64_MAX) when = Clock::time_point(std::chrono::nanoseconds(expiry));
   }
-  // A timer already due fires a moment later, never in a loop on the same instant.
-  const Clock::time_point soonest = Clock::now() + std::chrono::microseconds(100);
-  if (when < soonest) when = soonest;
+  // An expiry that handling did not move is not handled again at once: no busy loop.
+  if (conn_ != nullptr && ngtcp2_conn_get_expiry(conn_) == handled_expiry_) {
+    when = std::max(when, Clock::now() + std::chrono::milliseconds(1));
+  }
   if (when == armed_) return;
   armed_ = when;
   timer_.expires_at(when);

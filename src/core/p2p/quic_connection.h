@@ -157,6 +157,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   asio::ip::udp::endpoint local_;
   asio::steady_timer timer_;
   Clock::time_point armed_ = Clock::time_point::max();
+  ngtcp2_tstamp handled_expiry_ = UINT64_MAX;  // the expiry the timer last fired for
   std::shared_ptr<TlsCredentials> credentials_;
 
   // Strand only.
