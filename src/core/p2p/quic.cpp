@@ -21,8 +21,6 @@ using detail::QuicConnection;
 namespace {
 
 constexpr std::string_view kLogTarget = "vantoria_core::p2p::quic";
-// A staging buffer this far consumed is compacted.
-constexpr size_t kCompactAfter = 1 << 20;
 
 CoreError link_error(const std::string& text) { return CoreError::make_io(IoError::with_message(text)); }
 
@@ -180,49 +178,9 @@ asio::awaitable<Result<Bytes>> QuicConnection::recv_frame() {
 
 uint64_t QuicConnection::assemble_locked(std::optional<Result<Bytes>>& out) {
   Shared& s = shared_;
-  if (s.recv_broken) {
-    out = *s.recv_broken;
-    return 0;
-  }
-  uint64_t consumed = 0;
-  auto take = [&](uint8_t* into, size_t wanted) {
-    const size_t count = std::min(wanted, s.staging.size() - s.staging_read);
-    std::copy_n(s.staging.begin() + static_cast<std::ptrdiff_t>(s.staging_read), count, into);
-    s.staging_read += count;
-    consumed += count;
-    return count;
-  };
-  if (!s.have_length) {
-    s.header_filled += take(s.header.data() + s.header_filled, s.header.size() - s.header_filled);
-    if (s.header_filled == s.header.size()) {
-      Result<uint32_t> length = wire::decode_frame_length(s.header);
-      if (!length.ok()) {
-        s.recv_broken = length.error();
-        out = std::move(length).error();
-        return consumed;
-      }
-      s.have_length = true;
-      s.payload.assign(*length, 0);
-      s.payload_filled = 0;
-    }
-  }
-  if (s.have_length) {
-    s.payload_filled += take(s.payload.data() + s.payload_filled, s.payload.size() - s.payload_filled);
-    if (s.payload_filled == s.payload.size()) {
-      out = std::move(s.payload);
-      s.payload = Bytes();
-      s.have_length = false;
-      s.header_filled = 0;
-    }
-  }
-  if (s.staging_read == s.staging.size()) {
-    s.staging.clear();
-    s.staging_read = 0;
-  } else if (s.staging_read >= kCompactAfter) {
-    s.staging.erase(s.staging.begin(), s.staging.begin() + static_cast<std::ptrdiff_t>(s.staging_read));
-    s.staging_read = 0;
-  }
-  if (out || s.staging_read < s.staging.size()) return consumed;
+  uint64_t taken = 0;
+  out = s.incoming.next(taken);
+  if (out || !s.incoming.drained()) return taken;
   // Everything sent so far is taken and no frame is complete.
   if (s.recv_fin) {
     out = CoreError::closed();
@@ -231,7 +189,7 @@ uint64_t QuicConnection::assemble_locked(std::optional<Result<Bytes>>& out) {
   } else if (s.failure) {
     out = link_error(*s.failure);
   }
-  return consumed;
+  return taken;
 }
 
 }  // namespace detail

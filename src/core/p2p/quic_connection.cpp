@@ -492,7 +492,7 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t st
     return 0;
   }
   std::lock_guard lock(self->mutex_);
-  self->shared_.staging.insert(self->shared_.staging.end(), data, data + size);
+  self->shared_.incoming.push(ByteView(data, size));
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) self->shared_.recv_fin = true;
   self->wakeups_.recv = true;
   return 0;

@@ -30,6 +30,7 @@
 #include "core/bytes.h"
 #include "core/error/result.h"
 #include "core/p2p/quic_tls.h"
+#include "core/p2p/stream_frames.h"
 
 namespace vantoria_core::p2p::detail {
 
@@ -82,16 +83,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // Shared between the strand and the link's two sides, under mutex_.
   struct Shared {
     // Receiving: stream bytes not yet taken, and the frame being put together from them.
-    Bytes staging;
-    size_t staging_read = 0;
+    StreamFrames incoming;
     bool recv_fin = false;
     std::optional<std::string> recv_failure;
-    std::array<uint8_t, 4> header{};
-    size_t header_filled = 0;
-    bool have_length = false;
-    Bytes payload;
-    size_t payload_filled = 0;
-    std::optional<CoreError> recv_broken;
     // Sending: frames handed over but not yet given to ngtcp2, and what is not yet acknowledged.
     std::deque<Bytes> pending;
     uint64_t unacked = 0;
