@@ -1,0 +1,51 @@
+#include "app/host/host_shared.h"
+
+#include <utility>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace vantoria_app::host {
+
+asio::awaitable<void> steady_sleep(std::chrono::nanoseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+HostShared::HostShared(const HostConfig& config, SleepFn sleep_fn)
+    : drop_request(vantoria_core::sync::make_watch<uint64_t>(0).tx),
+      remote_control_enabled(config.remote_control_enabled),
+      sleep(std::move(sleep_fn)),
+      unattended_key_(config.unattended_key) {}
+
+SharedUnattendedKey HostShared::unattended_key() const {
+  std::lock_guard<std::mutex> lock(unattended_key_lock_);
+  return unattended_key_;
+}
+
+void HostShared::set_unattended_key(SharedUnattendedKey key) {
+  {
+    std::lock_guard<std::mutex> lock(unattended_key_lock_);
+    unattended_key_.swap(key);
+  }
+  // `key` now holds the old value; it is let go here, outside the lock.
+}
+
+std::optional<MessageSender> HostShared::session_sender() const {
+  std::lock_guard<std::mutex> lock(session_tx_lock_);
+  return session_tx_;
+}
+
+void HostShared::set_session_sender(std::optional<MessageSender> sender) {
+  {
+    std::lock_guard<std::mutex> lock(session_tx_lock_);
+    session_tx_.swap(sender);
+  }
+}
+
+void HostShared::request_drop() {
+  drop_request.modify([](uint64_t& count) { ++count; });
+}
+
+}  // namespace vantoria_app::host

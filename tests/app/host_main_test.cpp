@@ -1,0 +1,347 @@
+#include "app/host/host_main.h"
+
+#include "app/host/host_messages.h"
+#include "app/host_testing.h"
+#include "app/relay/relay_connection.h"
+#include "core/session/handshake.h"
+#include "support/relay_process.h"
+
+// Against a real vantoria-relay on loopback. Every coroutine here keeps co_await out of
+// conditions and builds values in plain functions (GCC 12 miscompiles both).
+namespace {
+
+using namespace host_test;
+using vantoria_app::config::HostCommand;
+using vantoria_app::config::HostStatus;
+using vantoria_app::host::host_main_task;
+using vantoria_app::relay::RelayConnection;
+using vantoria_core::AppResult;
+using wire::Message;
+using wire::RelayMessage;
+using wire::RelayRequest;
+namespace sync = vantoria_core::sync;
+using std::chrono::seconds;
+
+// The host task with its channels; the statuses it publishes are collected.
+struct HostRun {
+  explicit HostRun(HostConfig host_config)
+      : config(std::move(host_config)),
+        status(sync::make_watch(HostStatus{HostStatus::Connecting{}})),
+        commands(sync::make_unbounded_channel<HostCommand>()) {}
+
+  HostConfig config;
+  std::shared_ptr<SleepRecord> sleeps = std::make_shared<SleepRecord>();
+  sync::WatchChannel<HostStatus> status;
+  sync::UnboundedChannel<HostCommand> commands;
+  std::vector<HostStatus> seen;
+  std::optional<AppResult<void>> result;
+};
+
+asio::awaitable<AppResult<void>> start_host(HostRun& run) {
+  return host_main_task(std::move(run.config), std::move(run.status.tx), std::move(run.commands.rx),
+                        recording_sleep(run.sleeps));
+}
+
+asio::awaitable<void> host_side(HostRun& run) {
+  auto task = start_host(run);
+  AppResult<void> result = co_await std::move(task);
+  run.result.emplace(std::move(result));
+}
+
+// The next published status that satisfies `wanted`; none when the task ended first.
+template <typename Variant>
+asio::awaitable<std::optional<HostStatus>> next_status(HostRun& run) {
+  for (;;) {
+    const bool changed = co_await run.status.rx.changed();
+    if (!changed) co_return std::nullopt;
+    HostStatus status = run.status.rx.get();
+    run.seen.push_back(status);
+    if (std::holds_alternative<Variant>(status.value)) co_return status;
+  }
+}
+
+RelayRequest connect_request(vantoria_core::id::DeviceId id) {
+  return RelayRequest{RelayRequest::Connect{id}};
+}
+std::string password_of(const HostStatus& status) {
+  return std::get<HostStatus::Waiting>(status.value).session_password.value_or("");
+}
+std::vector<std::chrono::nanoseconds> only(const std::vector<std::chrono::nanoseconds>& all,
+                                           std::vector<std::chrono::nanoseconds> wanted) {
+  std::vector<std::chrono::nanoseconds> out;
+  for (auto d : all) {
+    if (std::find(wanted.begin(), wanted.end(), d) != wanted.end()) out.push_back(d);
+  }
+  return out;
+}
+
+std::unique_ptr<vantoria_test::RelayProcess> restart_relay(uint16_t port) {
+  return vantoria_test::RelayProcess::start("127.0.0.1", {"--listen", "127.0.0.1:" + std::to_string(port)});
+}
+
+HostCommand end_session_command() { return HostCommand{HostCommand::EndSession{}}; }
+
+HostConfig config_for(const vantoria_test::RelayProcess& relay) {
+  HostConfig config = test_host_config();
+  config.server = relay.address();
+  config.server_key = relay.public_key();
+  return config;
+}
+
+// Runs the host task beside `scenario` until the scenario ends (the task is then dropped) or the
+// task ends by itself.
+asio::awaitable<bool> with_host(HostRun& run, asio::awaitable<void> scenario) {
+  using namespace asio::experimental::awaitable_operators;
+  auto host = host_side(run);
+  co_await (std::move(host) || std::move(scenario));
+  co_return true;
+}
+
+session::HandshakePassword typed_password(std::string text) {
+  return session::HandshakePassword{session::HandshakePassword::Typed{std::move(text)}};
+}
+asio::awaitable<Result<session::SecureChannel>> technician_handshake(
+    std::unique_ptr<RelayConnection> connection, std::string password, vantoria_core::id::DeviceId id) {
+  return session::session_handshake(std::move(connection), session::HandshakeRole::Technician,
+                                    typed_password(std::move(password)), id);
+}
+
+// A technician on the protocol core: pairs through the relay, chooses the relay road and runs the
+// handshake with `password`.
+asio::awaitable<Result<session::SecureChannel>> technician_connect(const vantoria_test::RelayProcess& relay,
+                                                                   vantoria_core::id::DeviceId id,
+                                                                   std::string password) {
+  Result<RelayConnection> connected =
+      co_await vantoria_app::relay::relay_connect(relay.address(), relay.public_key());
+  if (!connected.ok()) co_return std::move(connected).error();
+  auto connection = std::make_unique<RelayConnection>(std::move(connected).value());
+  const RelayRequest request = connect_request(id);
+  const Status asked = co_await connection->send_request(request);
+  if (!asked.ok()) co_return asked.error();
+  Result<RelayMessage> paired = co_await connection->recv_message();
+  if (!paired.ok()) co_return std::move(paired).error();
+  if (!paired->get_if<RelayMessage::PeerConnected>()) co_return CoreError::unexpected();
+  const vantoria_core::Bytes choice = wire::encode_transport_choice(false);
+  const Status chosen = co_await vantoria_app::relay::relay_send_frame(*connection, choice);
+  if (!chosen.ok()) co_return chosen.error();
+  auto handshake = technician_handshake(std::move(connection), std::move(password), id);
+  Result<session::SecureChannel> channel = co_await std::move(handshake);
+  co_return channel;
+}
+
+struct Scenario {
+  HostRun& run;
+  const vantoria_test::RelayProcess& relay;
+  vantoria_core::id::DeviceId id;
+  TechnicianView view;
+  std::vector<bool> refused_as_bad_password;
+  std::shared_ptr<const vantoria_app::identity::DeviceIdentity> run_identity;
+};
+
+asio::awaitable<void> sessions_and_wrong_passwords(Scenario& s) {
+  std::optional<HostStatus> waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+  if (!waiting) co_return;
+  Result<session::SecureChannel> channel = co_await technician_connect(s.relay, s.id, password_of(*waiting));
+  EXPECT_TRUE(channel.ok());
+  if (!channel.ok()) co_return;
+  const bool streamed = co_await read_until(*channel, s.view, 20);
+  EXPECT_TRUE(streamed);
+  const Message bye = vantoria_app::host::bye_message();
+  co_await session::session_send(*channel, bye);
+
+  // Three wrong passwords in a row, then the right one.
+  for (int i = 0; i < 3; ++i) {
+    waiting = co_await next_status<HostStatus::Waiting>(s.run);
+    Result<session::SecureChannel> refused = co_await technician_connect(s.relay, s.id, "errada");
+    s.refused_as_bad_password.push_back(!refused.ok() && refused.error().is(CoreError::Kind::BadPassword));
+  }
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+  if (!waiting) co_return;
+  Result<session::SecureChannel> again = co_await technician_connect(s.relay, s.id, password_of(*waiting));
+  EXPECT_TRUE(again.ok());
+  if (!again.ok()) co_return;
+  TechnicianView second;
+  const bool informed = co_await read_until(*again, second, 1);
+  EXPECT_TRUE(informed);
+  co_await session::session_send(*again, bye);
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+}
+
+TEST(HostMainTask, ServesSessionsAndPausesAfterWrongPasswords) {
+  LogCapture logs;
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostRun run(config_for(*relay));
+  const auto id = run.config.identity->device_id();
+  Scenario s{run, *relay, id, {}, {}, nullptr};
+  ASSERT_TRUE(host_test::run(with_host(run, sessions_and_wrong_passwords(s)), 4, seconds(120)));
+
+  EXPECT_TRUE(canvas_equals_synthetic(s.view.canvas, kTestWidth, kTestHeight));
+  EXPECT_EQ(s.refused_as_bad_password, std::vector<bool>(3, true));
+  EXPECT_EQ(only(run.sleeps->snapshot(), {seconds(2), seconds(4), seconds(8)}),
+            (std::vector<std::chrono::nanoseconds>{seconds(2), seconds(4), seconds(8)}));
+  EXPECT_EQ(logs.count("senha incorreta (tentativa 1); aguardando 2s antes de aceitar outra"), 1u);
+  EXPECT_EQ(logs.count("senha incorreta (tentativa 3); aguardando 8s antes de aceitar outra"), 1u);
+  EXPECT_EQ(logs.count("sessão autenticada (via relay); canal cifrado ativo"), 2u);
+  EXPECT_EQ(logs.count("sessão encerrada"), 2u);
+  EXPECT_EQ(logs.fields_of("registrado no servidor"),
+            (std::vector<vantoria_app::host::LogFields>{{{"id", vantoria_core::id::format_device_id(id)}}}));
+  // Every waiting period shows a new password.
+  std::vector<std::string> passwords;
+  for (const HostStatus& status : run.seen) {
+    if (std::holds_alternative<HostStatus::Waiting>(status.value)) passwords.push_back(password_of(status));
+  }
+  ASSERT_EQ(passwords.size(), 6u);
+  std::sort(passwords.begin(), passwords.end());
+  EXPECT_EQ(std::unique(passwords.begin(), passwords.end()), passwords.end());
+}
+
+asio::awaitable<void> until_ended(HostRun& run) {
+  for (;;) {
+    const bool changed = co_await run.status.rx.changed();
+    if (!changed) co_return;
+    run.seen.push_back(run.status.rx.get());
+  }
+}
+
+TEST(HostMainTask, RefusalsThatReconnectingCannotCureEndTheTask) {
+  struct Case {
+    std::string refusal;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"IdentityMismatch", "registro recusado: a prova de posse do ID não confere"},
+      {"Replaced", "registro recusado: outra instância deste dispositivo assumiu o ID"},
+  };
+  for (const Case& c : cases) {
+    auto relay = vantoria_test::RelayProcess::start("127.0.0.1", {"--refuse", c.refusal});
+    ASSERT_TRUE(relay);
+    HostRun run(config_for(*relay));
+    ASSERT_TRUE(host_test::run(with_host(run, until_ended(run)), 2, seconds(30)));
+    ASSERT_TRUE(run.result);
+    ASSERT_FALSE(run.result->ok());
+    EXPECT_EQ(run.result->error().display(), c.reason);
+    // The last value of the channel, which closed with the task.
+    EXPECT_EQ(run.status.rx.get(), vantoria_app::host::offline_status(c.reason, std::chrono::nanoseconds(0)));
+    EXPECT_TRUE(run.status.rx.is_closed());
+  }
+}
+
+asio::awaitable<void> take_over(Scenario& s) {
+  std::optional<HostStatus> waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+  // A second instance of the same device registers: the first one is told it was replaced.
+  Result<RelayConnection> other =
+      co_await vantoria_app::relay::relay_connect(s.relay.address(), s.relay.public_key());
+  EXPECT_TRUE(other.ok());
+  if (!other.ok()) co_return;
+  const RelayRequest registration =
+      vantoria_app::relay::make_register_request(s.run_identity->signing_key(), other->server_nonce);
+  co_await other->send_request(registration);
+  co_await until_ended(s.run);
+}
+
+TEST(HostMainTask, ATakeOverOfTheIdStopsForGood) {
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostRun run(config_for(*relay));
+  Scenario s{run, *relay, run.config.identity->device_id(), {}, {}, nullptr};
+  s.run_identity = run.config.identity;
+  ASSERT_TRUE(host_test::run(with_host(run, take_over(s)), 2, seconds(30)));
+  ASSERT_TRUE(run.result && !run.result->ok());
+  EXPECT_EQ(run.result->error().display(), "servidor: outra instância deste dispositivo assumiu o ID");
+  EXPECT_EQ(run.status.rx.get(),
+            vantoria_app::host::offline_status("servidor: outra instância deste dispositivo assumiu o ID",
+                                               std::chrono::nanoseconds(0)));
+}
+
+asio::awaitable<void> until_sleeps(HostRun& run, size_t count) {
+  while (run.sleeps->snapshot().size() < count) {
+    co_await pause_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST(HostMainTask, RetryDelaysDoubleUpToThirtySeconds) {
+  HostConfig config = test_host_config();
+  config.server = "127.0.0.1:1";  // nothing listens there
+  HostRun run(std::move(config));
+  ASSERT_TRUE(host_test::run(with_host(run, until_sleeps(run, 7)), 2, seconds(30)));
+  const std::vector<std::chrono::nanoseconds> expected = {seconds(1),  seconds(2),  seconds(4), seconds(8),
+                                                          seconds(16), seconds(30), seconds(30)};
+  auto asked = run.sleeps->snapshot();
+  asked.resize(7);
+  EXPECT_EQ(asked, expected);
+}
+
+asio::awaitable<void> relay_restart(Scenario& s, std::unique_ptr<vantoria_test::RelayProcess>& relay) {
+  std::optional<HostStatus> waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+  const uint16_t port = relay->port();
+  relay->stop();
+  std::optional<HostStatus> offline = co_await next_status<HostStatus::Offline>(s.run);
+  EXPECT_TRUE(offline);
+  offline = co_await next_status<HostStatus::Offline>(s.run);  // the relay is still down
+  relay = restart_relay(port);
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+  if (!waiting) co_return;
+  // Registered again under the same ID: a technician reaches it.
+  Result<session::SecureChannel> channel = co_await technician_connect(*relay, s.id, password_of(*waiting));
+  EXPECT_TRUE(channel.ok());
+}
+
+TEST(HostMainTask, ReconnectsAfterTheRelayComesBack) {
+  LogCapture logs;
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostRun run(config_for(*relay));
+  Scenario s{run, *relay, run.config.identity->device_id(), {}, {}, nullptr};
+  ASSERT_TRUE(host_test::run(with_host(run, relay_restart(s, relay)), 4, seconds(60)));
+  std::vector<std::chrono::nanoseconds> delays;
+  for (const HostStatus& status : run.seen) {
+    if (const auto* offline = std::get_if<HostStatus::Offline>(&status.value))
+      delays.push_back(offline->retry_in);
+  }
+  ASSERT_GE(delays.size(), 2u);
+  EXPECT_EQ(delays[0], seconds(1));
+  EXPECT_EQ(delays[1], seconds(2));
+  EXPECT_EQ(logs.count("registrado no servidor"), 2u);
+}
+
+asio::awaitable<void> end_a_stuck_session(Scenario& s) {
+  std::optional<HostStatus> waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+  if (!waiting) co_return;
+  Result<session::SecureChannel> channel = co_await technician_connect(s.relay, s.id, password_of(*waiting));
+  EXPECT_TRUE(channel.ok());
+  if (!channel.ok()) co_return;
+  std::optional<HostStatus> in_session = co_await next_status<HostStatus::InSession>(s.run);
+  EXPECT_TRUE(in_session);
+  // The technician never answers: the end guard drops the session.
+  s.run.commands.tx.send(end_session_command());
+  std::optional<HostStatus> offline = co_await next_status<HostStatus::Offline>(s.run);
+  EXPECT_TRUE(offline);
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+}
+
+TEST(HostMainTask, ASessionTheInterfaceEndsIsDroppedWhenTheTechnicianStaysSilent) {
+  LogCapture logs;
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostRun run(config_for(*relay));
+  Scenario s{run, *relay, run.config.identity->device_id(), {}, {}, nullptr};
+  ASSERT_TRUE(host_test::run(with_host(run, end_a_stuck_session(s)), 4, seconds(60)));
+  EXPECT_EQ(logs.count("interface pediu para encerrar a sessão"), 1u);
+  EXPECT_EQ(logs.count("suporte não encerrou a tempo; derrubando a sessão"), 1u);
+  const auto offline = std::find_if(run.seen.begin(), run.seen.end(), [](const HostStatus& status) {
+    return std::holds_alternative<HostStatus::Offline>(status.value);
+  });
+  ASSERT_NE(offline, run.seen.end());
+  EXPECT_EQ(*offline,
+            vantoria_app::host::offline_status("sessão 1 derrubada a pedido da interface", seconds(1)));
+}
+
+}  // namespace
