@@ -1,6 +1,7 @@
 #include "app/host/host_main.h"
 
 #include "app/host/host_messages.h"
+#include "app/host_technician.h"
 #include "app/host_testing.h"
 #include "app/relay/relay_connection.h"
 #include "core/session/handshake.h"
@@ -60,9 +61,6 @@ asio::awaitable<std::optional<HostStatus>> next_status(HostRun& run) {
   }
 }
 
-RelayRequest connect_request(vantoria_core::id::DeviceId id) {
-  return RelayRequest{RelayRequest::Connect{id}};
-}
 std::string password_of(const HostStatus& status) {
   return std::get<HostStatus::Waiting>(status.value).session_password.value_or("");
 }
@@ -97,36 +95,11 @@ asio::awaitable<bool> with_host(HostRun& run, asio::awaitable<void> scenario) {
   co_return true;
 }
 
-session::HandshakePassword typed_password(std::string text) {
-  return session::HandshakePassword{session::HandshakePassword::Typed{std::move(text)}};
-}
-asio::awaitable<Result<session::SecureChannel>> technician_handshake(
-    std::unique_ptr<RelayConnection> connection, std::string password, vantoria_core::id::DeviceId id) {
-  return session::session_handshake(std::move(connection), session::HandshakeRole::Technician,
-                                    typed_password(std::move(password)), id);
-}
-
-// A technician on the protocol core: pairs through the relay, chooses the relay road and runs the
-// handshake with `password`.
+// The test technician of host_technician.h against this relay.
 asio::awaitable<Result<session::SecureChannel>> technician_connect(const vantoria_test::RelayProcess& relay,
                                                                    vantoria_core::id::DeviceId id,
                                                                    std::string password) {
-  Result<RelayConnection> connected =
-      co_await vantoria_app::relay::relay_connect(relay.address(), relay.public_key());
-  if (!connected.ok()) co_return std::move(connected).error();
-  auto connection = std::make_unique<RelayConnection>(std::move(connected).value());
-  const RelayRequest request = connect_request(id);
-  const Status asked = co_await connection->send_request(request);
-  if (!asked.ok()) co_return asked.error();
-  Result<RelayMessage> paired = co_await connection->recv_message();
-  if (!paired.ok()) co_return std::move(paired).error();
-  if (!paired->get_if<RelayMessage::PeerConnected>()) co_return CoreError::unexpected();
-  const vantoria_core::Bytes choice = wire::encode_transport_choice(false);
-  const Status chosen = co_await vantoria_app::relay::relay_send_frame(*connection, choice);
-  if (!chosen.ok()) co_return chosen.error();
-  auto handshake = technician_handshake(std::move(connection), std::move(password), id);
-  Result<session::SecureChannel> channel = co_await std::move(handshake);
-  co_return channel;
+  return host_test::technician_connect(relay.address(), relay.public_key(), id, std::move(password));
 }
 
 struct Scenario {

@@ -3,6 +3,7 @@
 #include "app/host/host_log.h"
 #include "app/host/host_messages.h"
 #include "app/host/session_loop.h"
+#include "app/p2p/direct_link.h"
 #include "core/session/handshake.h"
 #include "core/wire/message.h"
 
@@ -35,6 +36,23 @@ session::HandshakePassword key_password(PasswordKey key) {
   return session::HandshakePassword{session::HandshakePassword::Key{key}};
 }
 
+// The handshake over the chosen carrier, then the loop.
+asio::awaitable<Status> authenticate_and_run(std::unique_ptr<FrameTransport> carrier, bool direct_link,
+                                             const HostConfig& config, HostShared& shared,
+                                             const StatusSender& status, PasswordKey password_key) {
+  const vantoria_core::id::DeviceId own_id = config.identity->device_id();
+  session::HandshakePassword password = key_password(password_key);
+  Result<session::SecureChannel> channel = co_await session::session_handshake(
+      std::move(carrier), session::HandshakeRole::Host, std::move(password), own_id);
+  if (!channel.ok()) co_return std::move(channel).error();
+  log_info(direct_link ? "sessão autenticada (conexão direta); canal cifrado ativo"
+                       : "sessão autenticada (via relay); canal cifrado ativo");
+  session::SecureChannel secure = std::move(channel).value();
+  co_await host_session_loop(std::move(secure), config, shared, status, direct_link);
+  log_info("sessão encerrada");
+  co_return Status();
+}
+
 }  // namespace
 
 asio::awaitable<Status> host_session_over_relay(FrameTransport& relay_carrier, const HostConfig& config,
@@ -50,32 +68,44 @@ asio::awaitable<Status> host_session_over_relay(FrameTransport& relay_carrier, c
     co_return CoreError::unexpected();
   }
 
-  const vantoria_core::id::DeviceId own_id = config.identity->device_id();
-  std::unique_ptr<FrameTransport> carrier = std::make_unique<BorrowedCarrier>(relay_carrier);
-  session::HandshakePassword password = key_password(password_key);
-  Result<session::SecureChannel> channel = co_await session::session_handshake(
-      std::move(carrier), session::HandshakeRole::Host, std::move(password), own_id);
-  if (!channel.ok()) co_return std::move(channel).error();
-  log_info("sessão autenticada (via relay); canal cifrado ativo");
-  session::SecureChannel secure = std::move(channel).value();
-  co_await host_session_loop(std::move(secure), config, shared, status, false);
-  log_info("sessão encerrada");
-  co_return Status();
+  co_return co_await authenticate_and_run(std::make_unique<BorrowedCarrier>(relay_carrier), false, config, shared,
+                                          status, password_key);
 }
 
-asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& /*server_addr*/,
+asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& server_addr,
                                            relay::RelayConnection& relay, const HostConfig& config,
                                            HostShared& shared, const StatusSender& status,
                                            PasswordKey password_key,
                                            const std::optional<wire::P2pTicket>& ticket) {
-  // This client has no direct link yet: an offered one is declined as with --no-p2p, so the
-  // technician stays on the relay at once.
-  // A failed write shows in the read that follows.
-  if (ticket) {
-    const wire::RelayRequest decline = decline_direct_request();
-    co_await relay.send_request(decline);
+  p2p::DirectPrep prep;  // unavailable unless prepared
+  if (ticket && !config.no_p2p) {
+    prep = co_await p2p::prepare_direct_link(server_addr, relay, *ticket);
+  } else if (ticket) {
+    co_await p2p::send_candidates(relay);  // a failed write shows in the read that follows
   }
-  co_return co_await host_session_over_relay(relay, config, shared, status, password_key);
+  // The technician left or the server refused while we waited for the candidates.
+  if (auto* ended = prep.get_if<p2p::DirectPrep::Ended>()) co_return std::move(ended->error);
+
+  Result<Bytes> frame = co_await p2p::await_transport_choice(prep, relay);
+  if (!frame.ok()) co_return std::move(frame).error();
+  Result<bool> direct = wire::decode_transport_choice(*frame);
+  frame = Bytes();
+  if (!direct.ok()) co_return std::move(direct).error();
+  auto* ready = prep.get_if<p2p::DirectPrep::Ready>();
+  if (!*direct) {
+    prep = p2p::DirectPrep();  // the prepared socket closes before the relay handshake
+    co_return co_await authenticate_and_run(std::make_unique<BorrowedCarrier>(relay), false, config, shared,
+                                            status, password_key);
+  }
+  if (ready == nullptr) {
+    log_warn("suporte pediu conexão direta sem preparação; recusando");
+    co_return CoreError::unexpected();
+  }
+  log_info("suporte escolheu conexão direta; aguardando QUIC");
+  Result<vantoria_core::p2p::QuicLink> link = co_await p2p::accept_direct_link(std::move(ready->link));
+  if (!link.ok()) co_return std::move(link).error();
+  co_return co_await authenticate_and_run(std::make_unique<vantoria_core::p2p::QuicLink>(std::move(link).value()),
+                                          true, config, shared, status, password_key);
 }
 
 }  // namespace vantoria_app::host

@@ -17,11 +17,13 @@ namespace vantoria_app::host {
 
 using PasswordKey = std::span<const uint8_t, 32>;
 
-// One session from the pairing to the end of its loop, on the relay road: the direct link is
-// declined (an empty candidate list when the server offered it), the technician's transport
-// choice is read, the handshake runs as the host with the access password's key, and the loop
-// runs. Success: a session was authenticated and its loop has returned. Every error means that
-// no loop ran; BadPassword when the technician's password was wrong.
+// One session from the pairing to the end of its loop: with a ticket the direct link is
+// prepared (or declined with --no-p2p) and the technician's punches are answered until its
+// transport choice arrives; then either its QUIC connection is accepted on the punched socket
+// within 8 s or the relay carries the session. The handshake runs as the host with the access
+// password's key, then the loop. Success: a session was authenticated and its loop has
+// returned. Every error means that no loop ran; BadPassword when the technician's password was
+// wrong; Closed or Server when the technician left or the server refused during the preparation.
 asio::awaitable<vantoria_core::Status> host_session_start(
     const asio::ip::tcp::endpoint& server_addr, relay::RelayConnection& relay, const HostConfig& config,
     HostShared& shared, const StatusSender& status, PasswordKey password_key,

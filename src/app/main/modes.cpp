@@ -2,7 +2,9 @@
 
 #include "app/identity/device_identity.h"
 #include "app/identity/unattended.h"
+#include "app/host/host_main.h"
 #include "app/main/agent_vault.h"
+#include "app/main/headless_host.h"
 #include "app/main/host_factories.h"
 #include "app/main/log_events.h"
 #include "app/technician/headless.h"
@@ -111,8 +113,15 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
     if (*stored) config.unattended_key = std::make_shared<const crypto::SecretKey>(std::move(**stored));
   }
 
-  // The call state and the host task come with the client-side session.
-  if (host.headless || host.agent) return not_available("o modo cliente sem janela");
+  // The call state comes with the call engine.
+  if (host.headless || host.agent) {
+    HostTask task = [](config::HostConfig host_config,
+                       vantoria_core::sync::WatchSender<config::HostStatus> status,
+                       vantoria_core::sync::Receiver<config::HostCommand> commands) {
+      return host::host_main_task(std::move(host_config), std::move(status), std::move(commands));
+    };
+    return run_headless_host(std::move(config), std::move(task));
+  }
   return not_available("a janela do cliente");
 }
 
