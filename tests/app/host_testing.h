@@ -268,6 +268,7 @@ struct TechnicianView {
   std::optional<wire::SessionInfo> session_info;
   std::vector<wire::Message> others;  // everything but the stream and SessionInfo
   uint64_t frames = 0;
+  uint64_t jpeg_tiles = 0;  // lossy tiles received
 
   // Takes one message; a FrameEnd is answered with FrameAck. False when the link failed.
   asio::awaitable<bool> take(session::SecureChannel& channel) {
@@ -278,6 +279,7 @@ struct TechnicianView {
       screen::configure_canvas(canvas, *info);
     } else if (const auto* batch = std::get_if<wire::TileBatch>(&*message)) {
       EXPECT_TRUE(screen::apply_tile_batch(canvas, batch->tiles).ok());
+      for (const wire::EncodedTile& tile : batch->tiles) jpeg_tiles += tile.encoding == wire::TileEncoding::Jpeg;
     } else if (const auto* end = std::get_if<wire::FrameEnd>(&*message)) {
       ++frames;
       const wire::Message ack = ack_of(end->seq);
