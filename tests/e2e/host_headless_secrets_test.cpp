@@ -1,20 +1,10 @@
 // `vantoria host --headless --fake-screen` as a real process against a real vantoria-relay, with
 // its identity in a private keyring (this file runs under scripts/with-keyring).
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "app/host_technician.h"
 #include "app/host_testing.h"
+#include "e2e/host_process.h"
 #include "support/relay_process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,96 +15,6 @@ using std::chrono::seconds;
 constexpr uint32_t kFakeWidth = 640;
 constexpr uint32_t kFakeHeight = 400;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// One `vantoria` process; its standard output and error go to files. Stopped with SIGTERM.
-class HostProcess {
- public:
-  HostProcess(const vantoria_test::RelayProcess& relay, std::vector<std::string> extra = {}) {
-    dir_ = std::filesystem::temp_directory_path() / ("vantoria-host-" + std::to_string(getpid()) + "-" +
-                                                     std::to_string(counter_++));
-    std::filesystem::create_directories(dir_);
-    std::vector<std::string> args = {std::getenv("VANTORIA_BIN"), "--server", relay.address(), "--server-key",
-                                     relay.public_key_hex(), "host", "--headless", "--fake-screen"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&files);
-  }
-  ~HostProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string out() const { return read_file(out_path()); }
-  std::string err() const { return read_file(err_path()); }
-
-  // Waits until standard output holds `count` times `text`.
-  bool wait_for(const std::string& text, size_t count, seconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (occurrences(out(), text) >= count) return true;
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    return false;
-  }
-
-  // The exit code, once the process has ended by itself within `limit`.
-  std::optional<int> wait_exit(seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    return std::nullopt;
-  }
-
-  static size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
-
-  // The values after "  Seu ID:    " and "  Senha:     " in the last banner.
-  std::string last(const std::string& label) const {
-    const std::string text = out();
-    const size_t at = text.rfind(label);
-    if (at == std::string::npos) return "";
-    const size_t start = at + label.size();
-    return text.substr(start, text.find('\n', start) - start);
-  }
-
- private:
-  std::filesystem::path out_path() const { return dir_ / "host.out"; }
-  std::filesystem::path err_path() const { return dir_ / "host.err"; }
-
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-};
-
-vantoria_core::id::DeviceId id_of(const std::string& shown) {
-  return vantoria_core::id::parse_device_id(shown).value_or(vantoria_core::id::DeviceId{});
-}
 
 struct Watch {
   std::string server;
@@ -137,7 +37,7 @@ asio::awaitable<bool> watch_twenty_frames(Watch& w) {
 TEST(HostHeadless, ShowsTheBannerAndStreamsTheFakeScreen) {
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);
-  HostProcess host(*relay);
+  HostProcess host(*relay, {"--fake-screen"});
   ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
 
   const std::string out = host.out();
@@ -167,7 +67,7 @@ TEST(HostHeadless, ShowsTheBannerAndStreamsTheFakeScreen) {
 TEST(HostHeadless, RegistersAgainUnderTheSameIdWhenTheRelayComesBack) {
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);
-  HostProcess host(*relay);
+  HostProcess host(*relay, {"--fake-screen"});
   ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
   const std::string shown_id = host.last("  Seu ID:    ");
   const uint16_t port = relay->port();
@@ -190,7 +90,7 @@ TEST(HostHeadless, RegistersAgainUnderTheSameIdWhenTheRelayComesBack) {
 TEST(HostHeadless, ATakenOverIdStopsTheHostForGood) {
   auto relay = vantoria_test::RelayProcess::start("127.0.0.1", {"--refuse", "6"});
   ASSERT_TRUE(relay);
-  HostProcess host(*relay);
+  HostProcess host(*relay, {"--fake-screen"});
   const std::optional<int> code = host.wait_exit(seconds(30));
   ASSERT_TRUE(code) << host.out() << host.err();
   EXPECT_EQ(*code, 1);
