@@ -15,7 +15,6 @@
 #include "core/error/debug_writer.h"
 #include "core/log/log.h"
 #include "core/p2p/udp_text.h"
-#include "core/wire/message_debug.h"
 
 namespace vantoria_app::p2p {
 
