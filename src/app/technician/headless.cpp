@@ -64,8 +64,18 @@ AppResult<void> run_headless_connect(const config::ConnectConfig& config, const 
   asio::io_context io;
   auto work = asio::make_work_guard(io);
   std::vector<std::thread> threads;
-  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < count; ++i) threads.emplace_back([&io] { io.run(); });
+  auto stop = [&] {
+    work.reset();
+    io.stop();
+    for (std::thread& thread : threads) thread.join();
+  };
+  try {
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back([&io] { io.run(); });
+  } catch (const std::exception& e) {
+    stop();
+    return ChainError::message(e.what()).context("iniciando runtime assíncrono");
+  }
 
   // One strand: the two halves of the session loop never run at the same time.
   auto done = asio::co_spawn(asio::make_strand(io), into_optional(technician_headless_task(std::move(params))),
@@ -77,9 +87,7 @@ AppResult<void> run_headless_connect(const config::ConnectConfig& config, const 
   } catch (...) {
     result = internal_failure(std::current_exception());
   }
-  work.reset();
-  io.stop();
-  for (std::thread& thread : threads) thread.join();
+  stop();
   return result;
 }
 
