@@ -4,6 +4,8 @@
 #include "app/host_technician.h"
 #include "app/host_testing.h"
 #include "app/relay/relay_connection.h"
+#include "core/crypto/labels.h"
+#include "core/wire/frame.h"
 #include "core/session/handshake.h"
 #include "support/relay_process.h"
 
@@ -315,6 +317,73 @@ TEST(HostMainTask, ASessionTheInterfaceEndsIsDroppedWhenTheTechnicianStaysSilent
   ASSERT_NE(offline, run.seen.end());
   EXPECT_EQ(*offline,
             vantoria_app::host::offline_status("sessão 1 derrubada a pedido da interface", seconds(1)));
+}
+
+// A server that proves its identity, then never answers Register.
+struct SilentServer {
+  vantoria_core::crypto::SigningKey key = vantoria_core::crypto::SigningKey::generate();
+  std::optional<asio::ip::tcp::acceptor> acceptor;
+  std::vector<asio::ip::tcp::socket> kept;  // connections left open and silent
+  int registrations = 0;
+};
+
+wire::RelayMessage server_hello(const SilentServer& server, const std::array<uint8_t, 32>& client_nonce) {
+  vantoria_core::Bytes signed_part(vantoria_core::crypto::kServerIdentityLabel.begin(),
+                                   vantoria_core::crypto::kServerIdentityLabel.end());
+  signed_part.insert(signed_part.end(), client_nonce.begin(), client_nonce.end());
+  const auto signature = server.key.sign(signed_part);
+  wire::RelayMessage::Hello hello;
+  hello.public_key = server.key.public_key();
+  hello.signature.assign(signature.begin(), signature.end());
+  return wire::RelayMessage{std::move(hello)};
+}
+
+asio::awaitable<void> serve_silently(SilentServer& server) {
+  for (;;) {
+    asio::ip::tcp::socket socket = co_await server.acceptor->async_accept(asio::use_awaitable);
+    wire::FrameReader reader;
+    Result<vantoria_core::Bytes> hello = co_await reader.read(socket);
+    if (!hello.ok()) continue;
+    Result<wire::RelayRequest> request = wire::decode_relay_request(*hello);
+    if (!request.ok() || !request->get_if<wire::RelayRequest::Hello>()) continue;
+    const vantoria_core::Bytes answer =
+        wire::encode_relay_message(server_hello(server, request->get_if<wire::RelayRequest::Hello>()->nonce));
+    co_await wire::write_frame(socket, answer);
+    Result<vantoria_core::Bytes> registration = co_await reader.read(socket);
+    if (registration.ok()) ++server.registrations;
+    server.kept.push_back(std::move(socket));
+  }
+}
+
+asio::awaitable<AppResult<void>> start_host_with_deadline(HostRun& run) {
+  return host_main_task(std::move(run.config), std::move(run.status.tx), std::move(run.commands.rx),
+                        recording_sleep(run.sleeps), std::chrono::milliseconds(200));
+}
+
+asio::awaitable<void> silent_scenario(HostRun& run, SilentServer& server) {
+  using namespace asio::experimental::awaitable_operators;
+  auto host = start_host_with_deadline(run);
+  auto serving = serve_silently(server);
+  auto offline = next_status<HostStatus::Offline>(run);
+  co_await (std::move(host) || std::move(serving) || std::move(offline));
+}
+
+TEST(HostMainTask, ASilentServerAfterRegisterCountsAsALostConnection) {
+  asio::io_context io;
+  SilentServer server;
+  server.acceptor.emplace(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  HostConfig config = test_host_config();
+  config.server = "127.0.0.1:" + std::to_string(server.acceptor->local_endpoint().port());
+  config.server_key = server.key.public_key();
+  HostRun run(std::move(config));
+  asio::co_spawn(io, silent_scenario(run, server), [&io](std::exception_ptr) { io.stop(); });
+  io.run_for(seconds(20));
+  EXPECT_EQ(server.registrations, 1);
+  ASSERT_FALSE(run.seen.empty());
+  const auto* offline = std::get_if<HostStatus::Offline>(&run.seen.back().value);
+  ASSERT_NE(offline, nullptr);
+  EXPECT_EQ(offline->retry_in, seconds(1));
+  EXPECT_NE(offline->offline_reason.find("Connection timed out"), std::string::npos) << offline->offline_reason;
 }
 
 }  // namespace

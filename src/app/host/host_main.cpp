@@ -51,10 +51,11 @@ asio::awaitable<std::optional<Result<RelayMessage>>> next_message(relay::RelayCo
 }
 
 // The server's answer to Register, within the deadline; silence counts as a lost connection.
-asio::awaitable<AppResult<void>> await_registered(relay::RelayConnection& relay) {
+asio::awaitable<AppResult<void>> await_registered(relay::RelayConnection& relay,
+                                                  std::chrono::nanoseconds deadline_after) {
   using namespace asio::experimental::awaitable_operators;
   auto answer_wait = next_message(relay);
-  auto deadline = steady_sleep(kRegisteredDeadline);
+  auto deadline = steady_sleep(deadline_after);
   auto first = co_await (std::move(answer_wait) || std::move(deadline));
   if (first.index() == 1) {
     co_return ChainError::from(CoreError::make_io(vantoria_core::IoError::from_os(ETIMEDOUT)));
@@ -84,8 +85,12 @@ asio::awaitable<void> drop_requested(sync::WatchReceiver<uint64_t>& drops, uint6
 class RelayAttempt {
  public:
   RelayAttempt(const HostConfig& config, HostShared& shared, const StatusSender& status,
-               uint32_t& bad_password_count)
-      : config_(config), shared_(shared), status_(status), bad_password_count_(bad_password_count) {}
+               uint32_t& bad_password_count, std::chrono::nanoseconds registered_deadline)
+      : config_(config),
+        shared_(shared),
+        status_(status),
+        bad_password_count_(bad_password_count),
+        registered_deadline_(registered_deadline) {}
 
   // Ends only with the attempt's error.
   asio::awaitable<ChainError> run() {
@@ -109,7 +114,7 @@ class RelayAttempt {
     const RelayRequest registration = relay::make_register_request(identity.signing_key(), relay_->server_nonce);
     Status sent = co_await relay_->send_request(registration);
     if (!sent.ok()) co_return ChainError::from(std::move(sent).error());
-    AppResult<void> registered = co_await await_registered(*relay_);
+    AppResult<void> registered = co_await await_registered(*relay_, registered_deadline_);
     if (!registered.ok()) co_return std::move(registered).error();
 
     shared_.registered.store(true);
@@ -185,6 +190,7 @@ class RelayAttempt {
   HostShared& shared_;
   const StatusSender& status_;
   uint32_t& bad_password_count_;
+  const std::chrono::nanoseconds registered_deadline_;
   std::optional<relay::RelayConnection> relay_;
   std::optional<AccessPassword> password_;
 };
@@ -224,7 +230,8 @@ asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender 
 }
 
 asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender status_tx,
-                                                sync::Receiver<HostCommand> commands, SleepFn sleep) {
+                                                sync::Receiver<HostCommand> commands, SleepFn sleep,
+                                                std::chrono::nanoseconds registered_deadline) {
   auto shared = std::make_shared<HostShared>(config, std::move(sleep));
   spawn_ui_commands(co_await asio::this_coro::executor, std::move(commands), shared);
   std::chrono::seconds retry_delay = kFirstRetryDelay;
@@ -235,7 +242,7 @@ asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender 
     shared->registered.store(false);
     ChainError error;
     {
-      RelayAttempt attempt(config, *shared, status_tx, bad_password_count);
+      RelayAttempt attempt(config, *shared, status_tx, bad_password_count, registered_deadline);
       error = co_await attempt.run();
     }
     const std::string reason = error.display();

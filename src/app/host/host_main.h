@@ -23,10 +23,10 @@ inline constexpr std::chrono::seconds kRegisteredDeadline{30};
 // runs on until the command queue closes.
 asio::awaitable<vantoria_core::AppResult<void>> host_main_task(
     HostConfig config, StatusSender status_tx, vantoria_core::sync::Receiver<HostCommand> commands);
-// The same with the waits going through `sleep`.
+// The same with the pauses going through `sleep` and another deadline for Registered.
 asio::awaitable<vantoria_core::AppResult<void>> host_main_task(
     HostConfig config, StatusSender status_tx, vantoria_core::sync::Receiver<HostCommand> commands,
-    SleepFn sleep);
+    SleepFn sleep, std::chrono::nanoseconds registered_deadline = kRegisteredDeadline);
 
 // Whether a failed relay attempt ends the task.
 bool is_fatal_relay_error(const vantoria_core::ChainError& error);
