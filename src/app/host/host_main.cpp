@@ -5,6 +5,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
@@ -229,7 +230,9 @@ asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender 
   return host_main_task(std::move(config), std::move(status_tx), std::move(commands), steady_sleep);
 }
 
-asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender status_tx,
+namespace {
+
+asio::awaitable<AppResult<void>> host_main_body(HostConfig config, StatusSender status_tx,
                                                 sync::Receiver<HostCommand> commands, SleepFn sleep,
                                                 std::chrono::nanoseconds registered_deadline) {
   auto shared = std::make_shared<HostShared>(config, std::move(sleep));
@@ -256,6 +259,30 @@ asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender 
     co_await shared->sleep(retry_delay);
     retry_delay = next_retry_delay(retry_delay);
   }
+}
+
+// Made in a plain function: the by-value arguments never pass through a coroutine body.
+asio::awaitable<AppResult<void>> on_strand(const asio::any_io_executor& executor, HostConfig config,
+                                           StatusSender status_tx, sync::Receiver<HostCommand> commands,
+                                           SleepFn sleep, std::chrono::nanoseconds registered_deadline) {
+  return asio::co_spawn(asio::make_strand(executor),
+                        host_main_body(std::move(config), std::move(status_tx), std::move(commands),
+                                       std::move(sleep), registered_deadline),
+                        asio::use_awaitable);
+}
+
+}  // namespace
+
+// The task and everything it runs concurrently (the session's two sides, the drop watch) share
+// one strand: they take turns and never touch the relay socket from two threads at once.
+asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender status_tx,
+                                                sync::Receiver<HostCommand> commands, SleepFn sleep,
+                                                std::chrono::nanoseconds registered_deadline) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto task = on_strand(executor, std::move(config), std::move(status_tx), std::move(commands), std::move(sleep),
+                        registered_deadline);
+  AppResult<void> result = co_await std::move(task);
+  co_return result;
 }
 
 }  // namespace vantoria_app::host
