@@ -155,8 +155,10 @@ AppResult<void> run_headless_host(HostConfig config, HostTask task, RunnerConsol
   } catch (const std::exception& e) {
     return ChainError::message(e.what()).context("iniciando runtime assíncrono");
   }
+  // One strand for the task and everything it spawns: awaitable operators (`||`) touch their
+  // cancellation slots from whichever thread completes, which is only safe inside one strand.
   std::future<AppResult<void>> done = asio::co_spawn(
-      runtime->io(), headless_host_main(std::move(config), std::move(task), std::move(console)),
+      asio::make_strand(runtime->io()), headless_host_main(std::move(config), std::move(task), std::move(console)),
       asio::use_future);
   try {
     return done.get();
