@@ -1,5 +1,7 @@
 #include "app/service/service_config.h"
 
+#include "app/settings/toml_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,29 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A TOML basic string: quotes, backslashes and control characters escaped.
-std::string basic_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-          out += escaped;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string where(const toml::source_region& source) {
   return " (linha " + std::to_string(source.begin.line) + ", coluna " + std::to_string(source.begin.column) + ")";
@@ -52,8 +31,8 @@ ChainError os_error(int code, const std::string& context) {
 }  // namespace
 
 std::string render_service_config(const ServiceConfig& config) {
-  std::string text = "server = " + basic_string(config.server) + "\n";
-  if (config.server_key) text += "server_key = " + basic_string(*config.server_key) + "\n";
+  std::string text = "server = " + settings::toml_basic_string(config.server) + "\n";
+  if (config.server_key) text += "server_key = " + settings::toml_basic_string(*config.server_key) + "\n";
   text += std::string("no_p2p = ") + (config.no_p2p ? "true" : "false") + "\n";
   return text;
 }

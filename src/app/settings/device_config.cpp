@@ -1,5 +1,7 @@
 #include "app/settings/device_config.h"
 
+#include "app/settings/toml_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,32 +113,6 @@ vantoria_core::Result<DeviceConfig, std::string> read_keys(const std::string& te
   return config;
 }
 
-// A TOML basic string: quotes, backslashes and control characters escaped.
-std::string basic_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-          out += escaped;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 AppResult<std::filesystem::path> device_config_path() {
@@ -190,7 +166,7 @@ AppResult<void> save_device_config_to(const std::filesystem::path& path,
 
 std::string render_device_config(const DeviceConfig& config) {
   std::string text = std::string("allow_control = ") + (config.allow_control ? "true" : "false") + "\n";
-  if (config.renderer) text += "renderer = " + basic_string(*config.renderer) + "\n";
+  if (config.renderer) text += "renderer = " + toml_basic_string(*config.renderer) + "\n";
   return text;
 }
 

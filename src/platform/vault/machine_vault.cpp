@@ -1,5 +1,7 @@
 #include "platform/vault/machine_vault.h"
 
+#include "core/error/debug_writer.h"
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -120,28 +122,11 @@ Result<SecretBytes> machine_key(const fs::path& folder, bool create) {
   return key;
 }
 
-// "\"name\"" with the characters that need it escaped, as a debug rendering shows a text.
+// The name as the diagnostic rendering shows a text: quoted, with escapes.
 std::string quoted_debug(std::string_view name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  vantoria_core::DebugWriter writer;
+  writer.text(name);
+  return writer.take();
 }
 
 bool valid_entry_name(std::string_view name) {
