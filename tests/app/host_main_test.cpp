@@ -386,4 +386,31 @@ TEST(HostMainTask, ASilentServerAfterRegisterCountsAsALostConnection) {
   EXPECT_NE(offline->offline_reason.find("Connection timed out"), std::string::npos) << offline->offline_reason;
 }
 
+TEST(IsFatalRelayError, OnlyWhatReconnectingCannotCure) {
+  using vantoria_app::host::is_fatal_relay_error;
+  using vantoria_core::ChainError;
+  const std::string replaced = wire::relay_error_text(wire::RelayErrorCode::Replaced);
+  const std::string mismatch = wire::relay_error_text(wire::RelayErrorCode::IdentityMismatch);
+  const std::vector<std::pair<ChainError, bool>> cases = {
+      {ChainError::from(CoreError::server_key_mismatch()).context("conectando ao servidor x:1"), true},
+      {ChainError::from(CoreError::version(1, 2)).context("conectando ao servidor x:1"), true},
+      {ChainError::message(mismatch).context("registro recusado"), true},
+      {ChainError::message(replaced).context("servidor"), true},
+      {ChainError::from(CoreError::server(replaced)).context("conectando ao servidor x:1"), true},
+      {ChainError::message(wire::relay_error_text(wire::RelayErrorCode::AlreadyRegistered)).context("registro recusado"),
+       false},
+      {ChainError::message(wire::relay_error_text(wire::RelayErrorCode::RateLimited)).context("servidor"), false},
+      {ChainError::from(CoreError::closed()), false},
+      {ChainError::from(CoreError::unexpected()), false},
+      {ChainError::message("sessão 3 derrubada a pedido da interface"), false},
+  };
+  for (const auto& [error, fatal] : cases) EXPECT_EQ(is_fatal_relay_error(error), fatal) << error.display();
+}
+
+TEST(HostMainTask, WrongPasswordPausesStopGrowingAtSixtySeconds) {
+  std::vector<int64_t> pauses;
+  for (uint32_t count = 1; count <= 8; ++count) pauses.push_back(vantoria_app::host::bad_password_pause(count).count());
+  EXPECT_EQ(pauses, (std::vector<int64_t>{2, 4, 8, 16, 32, 60, 60, 60}));
+}
+
 }  // namespace

@@ -44,9 +44,5 @@ inline config::HostStatus offline_status(std::string reason, std::chrono::nanose
 inline vantoria_core::wire::RelayRequest unpair_request() {
   return vantoria_core::wire::RelayRequest{vantoria_core::wire::RelayRequest::Unpair{}};
 }
-// An empty candidate list: this side declines the direct link.
-inline vantoria_core::wire::RelayRequest decline_direct_request() {
-  return vantoria_core::wire::RelayRequest{vantoria_core::wire::RelayRequest::Candidates{}};
-}
 
 }  // namespace vantoria_app::host
