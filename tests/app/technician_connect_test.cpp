@@ -21,16 +21,6 @@ using vantoria_core::Status;
 
 constexpr const char* kPassword = "k7Qm2xPa9z";
 
-class BorrowedRelay final : public session::FrameTransport {
- public:
-  explicit BorrowedRelay(RelayConnection& relay) : relay_(relay) {}
-  asio::awaitable<Status> send_frame(ByteView frame) override { return relay_.send_frame(frame); }
-  asio::awaitable<Result<Bytes>> recv_frame() override { return relay_.recv_frame(); }
-
- private:
-  RelayConnection& relay_;
-};
-
 // What the test host saw of one attempt.
 struct HostSeen {
   bool paired = false;
@@ -61,7 +51,7 @@ asio::awaitable<HostSeen> serve_one(RelayConnection& relay, const Device& device
   const vantoria_core::crypto::SecretKey key = vantoria_core::crypto::derive_password_key(
       ByteView(reinterpret_cast<const uint8_t*>(password.data()), password.size()), device.id);
   Result<session::SecureChannel> channel = co_await session::session_handshake(
-      std::make_unique<BorrowedRelay>(relay), session::HandshakeRole::Host,
+      session::borrow_transport(relay), session::HandshakeRole::Host,
       session::HandshakePassword{session::HandshakePassword::Key{key.view()}}, device.id);
   if (!channel.ok()) {
     seen.handshake_error = channel.error().kind;

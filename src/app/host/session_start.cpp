@@ -20,18 +20,6 @@ namespace wire = vantoria_core::wire;
 
 namespace {
 
-// The caller's carrier lent to the handshake and the loop, which take ownership of theirs; the
-// relay connection itself stays with the host task.
-class BorrowedCarrier final : public FrameTransport {
- public:
-  explicit BorrowedCarrier(FrameTransport& inner) : inner_(inner) {}
-  asio::awaitable<Status> send_frame(ByteView frame) override { return inner_.send_frame(frame); }
-  asio::awaitable<Result<Bytes>> recv_frame() override { return inner_.recv_frame(); }
-
- private:
-  FrameTransport& inner_;
-};
-
 session::HandshakePassword key_password(PasswordKey key) {
   return session::HandshakePassword{session::HandshakePassword::Key{key}};
 }
@@ -68,7 +56,7 @@ asio::awaitable<Status> host_session_over_relay(FrameTransport& relay_carrier, c
     co_return CoreError::unexpected();
   }
 
-  co_return co_await authenticate_and_run(std::make_unique<BorrowedCarrier>(relay_carrier), false, config, shared,
+  co_return co_await authenticate_and_run(session::borrow_transport(relay_carrier), false, config, shared,
                                           status, password_key);
 }
 
@@ -94,7 +82,7 @@ asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& server
   auto* ready = prep.get_if<p2p::DirectPrep::Ready>();
   if (!*direct) {
     prep = p2p::DirectPrep();  // the prepared socket closes before the relay handshake
-    co_return co_await authenticate_and_run(std::make_unique<BorrowedCarrier>(relay), false, config, shared,
+    co_return co_await authenticate_and_run(session::borrow_transport(relay), false, config, shared,
                                             status, password_key);
   }
   if (ready == nullptr) {

@@ -27,18 +27,6 @@ using vantoria_core::Status;
 
 namespace {
 
-// The relay connection lent to the handshake and the loop, which own their carrier; the
-// connection itself stays with the connect task until it ends.
-class BorrowedRelay final : public session::FrameTransport {
- public:
-  explicit BorrowedRelay(RelayConnection& relay) : relay_(relay) {}
-  asio::awaitable<Status> send_frame(ByteView frame) override { return relay_.send_frame(frame); }
-  asio::awaitable<Result<Bytes>> recv_frame() override { return relay_.recv_frame(); }
-
- private:
-  RelayConnection& relay_;
-};
-
 wire::RelayRequest connect_request(vantoria_core::id::DeviceId target) {
   return wire::RelayRequest{wire::RelayRequest::Connect{target}};
 }
@@ -90,7 +78,7 @@ asio::awaitable<AppResult<void>> over_relay(RelayConnection& relay, ConnectParam
     if (!link.ok()) co_return ChainError::from(std::move(link).error());
     carrier = std::make_unique<vantoria_core::p2p::QuicLink>(std::move(link).value());
   } else {
-    carrier = std::make_unique<BorrowedRelay>(relay);
+    carrier = session::borrow_transport(relay);
   }
   Result<session::SecureChannel> channel = co_await session::session_handshake(
       std::move(carrier), session::HandshakeRole::Technician, typed_password(params.password), params.target);

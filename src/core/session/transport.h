@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <asio/awaitable.hpp>
 
 #include "core/bytes.h"
@@ -19,5 +21,21 @@ class FrameTransport {
   // The next frame from the peer.
   virtual asio::awaitable<Result<Bytes>> recv_frame() = 0;
 };
+
+// A carrier lent to the handshake and a session loop, which own theirs; the carrier itself stays
+// with its owner (the relay connection outlives the session).
+class BorrowedTransport final : public FrameTransport {
+ public:
+  explicit BorrowedTransport(FrameTransport& inner) : inner_(inner) {}
+  asio::awaitable<Status> send_frame(ByteView frame) override { return inner_.send_frame(frame); }
+  asio::awaitable<Result<Bytes>> recv_frame() override { return inner_.recv_frame(); }
+
+ private:
+  FrameTransport& inner_;
+};
+
+inline std::unique_ptr<FrameTransport> borrow_transport(FrameTransport& inner) {
+  return std::make_unique<BorrowedTransport>(inner);
+}
 
 }  // namespace vantoria_core::session
