@@ -4,26 +4,11 @@
 // every frame. Reports frames per second and the tile bytes per frame; screen_bench's
 // BM_EncodeFrame is the encode-only figure beside it.
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-#include <benchmark/benchmark.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "bench_support.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
-#include <asio.hpp>
-
-#include "app/host/host_main.h"
-#include "app/relay/relay_connection.h"
-#include "core/crypto/crypto.h"
 #include "core/log/log.h"
 #include "core/screen/synthetic.h"
 #include "core/session/handshake.h"
@@ -40,59 +25,6 @@ using vantoria_core::Result;
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr const char* kPassword = "senha-do-banco";
-
-std::string relay_binary() {
-  if (const char* path = std::getenv("VANTORIA_RELAY_BIN")) return path;
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools/relay/vantoria-relay")
-      .string();
-}
-
-// A vantoria-relay child on a free loopback port, stopped when dropped.
-class RelayChild {
- public:
-  RelayChild() {
-    std::string binary = relay_binary();
-    std::string flag = "--listen";
-    std::string listen = "127.0.0.1:0";
-    char* argv[] = {binary.data(), flag.data(), listen.data(), nullptr};
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execv(binary.c_str(), argv);
-      _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    while (std::count(text.begin(), text.end(), '\n') < 2) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0) break;
-      char chunk[256];
-      const ssize_t n = read(out[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      text.append(chunk, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    const size_t end = text.find('\n');
-    if (end != 64) return;
-    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
-    address = text.substr(end + 1, text.find('\n', end + 1) - end - 1);
-  }
-  ~RelayChild() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  std::string address;
-  std::array<uint8_t, 32> key{};
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A 1920x1080 picture whose band of `percent` of the rows changes with every frame; frames are
 // published as fast as the stream takes them.
@@ -181,41 +113,21 @@ asio::awaitable<void> technician(std::string server, std::array<uint8_t, 32> key
 
 void BM_StreamThroughRelay(benchmark::State& state) {
   vantoria_core::log::init(std::nullopt);
-  RelayChild relay;
+  vantoria_bench::RelayProcess relay;
   if (relay.address.empty()) {
     state.SkipWithError("vantoria-relay did not start");
     return;
   }
   const uint32_t percent = static_cast<uint32_t>(state.range(0));
-  auto identity =
-      std::make_shared<const vantoria_app::identity::DeviceIdentity>(vantoria_core::crypto::SigningKey::generate());
-  const vantoria_core::id::DeviceId id = identity->device_id();
-  config::HostConfig host;
-  host.server = relay.address;
-  host.server_key = relay.key;
-  host.identity = identity;
-  const std::string password = kPassword;
-  host.unattended_key = std::make_shared<const vantoria_core::crypto::SecretKey>(vantoria_core::crypto::derive_password_key(
-      vantoria_core::ByteView(reinterpret_cast<const uint8_t*>(password.data()), password.size()), id));
-  host.capture_factory = [percent]() -> Result<std::unique_ptr<screen::CaptureBackend>> {
-    return std::unique_ptr<screen::CaptureBackend>(std::make_unique<BandSource>(percent));
-  };
-
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  auto status = sync::make_watch(config::HostStatus{config::HostStatus::Connecting{}});
-  auto status_rx = status.tx.subscribe();
-  auto commands = sync::make_channel<config::HostCommand>(1);
-  asio::co_spawn(io, vantoria_app::host::host_main_task(std::move(host), std::move(status.tx), std::move(commands.rx)),
-                 asio::detached);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back([&io] { io.run(); });
-  while (!std::holds_alternative<config::HostStatus::Waiting>(status_rx.get().value)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  vantoria_bench::HostSetup host =
+      vantoria_bench::host_setup(relay, kPassword, [percent]() -> Result<std::unique_ptr<screen::CaptureBackend>> {
+        return std::unique_ptr<screen::CaptureBackend>(std::make_unique<BandSource>(percent));
+      });
+  vantoria_bench::HostRuntime runtime(std::move(host.config));
+  runtime.wait_until_waiting();
 
   auto frames = sync::make_channel<FrameBytes>(4);
-  asio::co_spawn(io, technician(relay.address, relay.key, id, std::move(frames.tx)), asio::detached);
+  asio::co_spawn(runtime.io(), technician(relay.address, relay.key, host.id, std::move(frames.tx)), asio::detached);
   frames.rx.blocking_recv();  // the first (whole) frame is not measured
 
   uint64_t bytes = 0;
@@ -234,9 +146,6 @@ void BM_StreamThroughRelay(benchmark::State& state) {
   state.counters["bytes_per_frame"] = count > 0 ? double(bytes) / double(count) : 0.0;
 
   frames.rx.reset();
-  work.reset();
-  io.stop();
-  for (std::thread& thread : threads) thread.join();
 }
 BENCHMARK(BM_StreamThroughRelay)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
