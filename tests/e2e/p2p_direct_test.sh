@@ -13,14 +13,7 @@ fi
 source "$VANTORIA_SOURCE_DIR/tests/e2e/session_common.sh"
 trap session_stop_all EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$SESSION_DIR"/*; do
-    echo "---- $(basename "$f")" >&2
-    cat "$f" >&2
-  done
-  exit 1
-}
+fail() { session_fail "$*"; }
 
 # A fresh relay with the given switches and a fresh headless host with the given global options.
 start_pair() {

@@ -32,24 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$DIR"/*; do
-    echo "---- $(basename "$f")" >&2
-    cat "$f" >&2
-  done
-  exit 1
-}
-
-wait_for() {
-  local file="$1" pattern="$2" tries=$(($3 * 20))
-  while [ "$tries" -gt 0 ]; do
-    if grep -Eq -- "$pattern" "$file" 2>/dev/null; then return 0; fi
-    sleep 0.05
-    tries=$((tries - 1))
-  done
-  return 1
-}
+source "$VANTORIA_SOURCE_DIR/tests/e2e/session_common.sh"
+fail() { session_fail "$*" "$DIR"; }
 
 ip netns add "$NS_A" 2>/dev/null || skip "ip netns add is not allowed here"
 ip netns add "$NS_B" || skip "ip netns add is not allowed here"
@@ -64,7 +48,7 @@ ip -n "$NS_B" link set "$VETH_B" up
 
 ip netns exec "$NS_A" "$VANTORIA_RELAY_BIN" --listen "$ADDR_A:0" >"$DIR/relay.out" 2>"$DIR/relay.err" &
 PIDS+=($!)
-wait_for "$DIR/relay.out" '^[^ ]+:[0-9]+$' 20 || fail "relay did not start"
+session_wait_for "$DIR/relay.out" '^[^ ]+:[0-9]+$' 20 || fail "relay did not start"
 RELAY_KEY="$(sed -n 1p "$DIR/relay.out")"
 RELAY_ADDR="$(sed -n 2p "$DIR/relay.out")"
 
@@ -74,7 +58,7 @@ setsid ip netns exec "$NS_A" env VANTORIA_LOG=info "$VANTORIA_SOURCE_DIR/scripts
   "$VANTORIA_BIN" --server "$RELAY_ADDR" --server-key "$RELAY_KEY" host --headless --fake-screen \
   >"$DIR/host.out" 2>"$DIR/host.err" &
 PIDS+=($!)
-wait_for "$DIR/host.out" '^  Senha:     ' 30 || fail "host did not register"
+session_wait_for "$DIR/host.out" '^  Senha:     ' 30 || fail "host did not register"
 HOST_ID="$(sed -n 's/^  Seu ID:    //p' "$DIR/host.out" | head -n 1 | tr -d ' ')"
 HOST_PASSWORD="$(sed -n 's/^  Senha:     //p' "$DIR/host.out" | head -n 1)"
 
@@ -87,6 +71,6 @@ ip netns exec "$NS_B" env VANTORIA_LOG=info,vantoria_app::p2p=debug timeout 60 \
 grep -qF "transporte: conexão direta (QUIC)" "$DIR/technician.out" || fail "the session did not go direct"
 grep -q '^pong #3: ' "$DIR/technician.out" || fail "the third pong did not arrive"
 grep -qF "conectando direto (QUIC) addr=$ADDR_A:" "$DIR/technician.err" || fail "QUIC did not go to the other namespace"
-wait_for "$DIR/host.err" 'sessão autenticada \(conexão direta\)' 10 || fail "host did not log the direct session"
+session_wait_for "$DIR/host.err" 'sessão autenticada \(conexão direta\)' 10 || fail "host did not log the direct session"
 cat "$DIR/technician.out"
 echo "OK: direct link between $NS_B ($ADDR_B) and $NS_A ($ADDR_A)"

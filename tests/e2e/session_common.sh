@@ -21,6 +21,17 @@ session_stop_all() {
   if [ -n "$SESSION_DIR" ]; then rm -rf "$SESSION_DIR"; fi
 }
 
+# Fails the test with MESSAGE, showing every output file of DIR (default: the session's folder).
+session_fail() {
+  echo "FAIL: $1" >&2
+  local f
+  for f in "${2:-$SESSION_DIR}"/*; do
+    echo "---- $(basename "$f")" >&2
+    cat "$f" >&2
+  done
+  exit 1
+}
+
 # Waits until FILE has a line matching the extended regular expression, for at most SECONDS.
 session_wait_for() {
   local file="$1" pattern="$2" seconds="$3"
