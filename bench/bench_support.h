@@ -3,11 +3,6 @@
 // task on a runtime of its own.
 #pragma once
 
-// GCC 12 warns falsely on coroutine frames; the benchmarks below and their includers use many.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>

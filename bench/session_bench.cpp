@@ -11,10 +11,6 @@
 #include "core/session/handshake.h"
 #include "core/session/memory_transport.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace session = vantoria_core::session;
 namespace crypto = vantoria_core::crypto;
 using vantoria_core::Bytes;

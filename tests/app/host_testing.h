@@ -1,8 +1,5 @@
 #pragma once
 
-// GCC 12 reports Asio's coroutine frame allocator as mismatched once a coroutine is inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,10 +1,5 @@
 #pragma once
 
-// GCC 12 reports Asio's coroutine frame allocator as mismatched once a coroutine is inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <chrono>

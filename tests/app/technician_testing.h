@@ -2,11 +2,6 @@
 // A technician session loop against a scripted test host made of the protocol core: two sealed
 // channels over the in-memory carrier, one coroutine per side on one io_context.
 
-// GCC 12 reports Asio's coroutine frame allocator as mismatched once a coroutine is inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -6,11 +6,6 @@
 
 #include <asio.hpp>
 
-// GCC 12 misreads Asio's recycling allocator for coroutine frames as a mismatched new/delete.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <functional>
 #include <future>
 #include <memory>

@@ -3,12 +3,6 @@
 
 #include <asio.hpp>
 
-// GCC 12 misreads Asio's recycling allocator for coroutine frames (coroutine lambdas above all)
-// as a mismatched new/delete pair.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <cstdint>
 #include <future>
 #include <optional>

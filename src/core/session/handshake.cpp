@@ -8,12 +8,6 @@
 #include "core/wire/reader.h"
 #include "core/wire/writer.h"
 
-// GCC 12 misreads Asio's recycling allocator for coroutine frames in large coroutines as a
-// mismatched new/delete pair.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace vantoria_core::session {
 namespace {
 
