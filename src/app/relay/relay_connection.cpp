@@ -76,7 +76,7 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve(const ServerAddress&
   std::error_code error;
   auto results = co_await resolver.async_resolve(server.host, server.port,
                                                  asio::redirect_error(asio::use_awaitable, error));
-  if (error) co_return wire::stream_io_error(error);
+  if (error) co_return CoreError::make_io(error);
   std::vector<tcp::endpoint> endpoints;
   for (const auto& entry : results) endpoints.push_back(entry.endpoint());
   if (endpoints.empty()) co_return invalid_input("could not resolve to any address");
@@ -94,7 +94,7 @@ asio::awaitable<Result<tcp::socket>> connect_any(const std::vector<tcp::endpoint
     if (!error) co_return std::move(socket);
     last = error;
   }
-  co_return wire::stream_io_error(last);
+  co_return CoreError::make_io(last);
 }
 
 void set_keep_alive(tcp::socket& socket) {
@@ -212,7 +212,7 @@ asio::awaitable<Result<RelayConnection>> relay_connect(std::string_view server, 
   socket.non_blocking(true, ignored);
   std::error_code error;
   tcp::endpoint peer = socket.remote_endpoint(error);
-  if (error) co_return wire::stream_io_error(error);
+  if (error) co_return CoreError::make_io(error);
 
   RelayConnection connection(std::move(socket), peer);
   std::array<uint8_t, 32> client_nonce{};
@@ -238,7 +238,7 @@ asio::awaitable<Status> relay_send_frame(RelayConnection& connection, ByteView f
   const std::array<asio::const_buffer, 2> buffers = {asio::buffer(*prefix), asio::buffer(frame.data(), frame.size())};
   std::error_code error;
   co_await asio::async_write(connection.socket(), buffers, asio::redirect_error(asio::use_awaitable, error));
-  if (error) co_return wire::stream_io_error(error);
+  if (error) co_return CoreError::make_io(error);
   co_return Status{};
 }
 

@@ -28,13 +28,9 @@ Result<uint32_t> decode_frame_length(std::span<const uint8_t, kFrameHeaderSize> 
   return n;
 }
 
-CoreError stream_io_error(const std::error_code& error) {
-  return CoreError::make_io(error);
-}
-
 CoreError frame_read_error(const std::error_code& error) {
   if (error == asio::error::eof) return CoreError::closed();
-  return stream_io_error(error);
+  return CoreError::make_io(error);
 }
 
 CoreError frame_read_aborted() {

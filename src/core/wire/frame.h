@@ -31,8 +31,6 @@ Result<Bytes> encode_frame(ByteView payload);
 // The payload length of a header; FrameTooLarge (with the announced length) above the limit.
 Result<uint32_t> decode_frame_length(std::span<const uint8_t, kFrameHeaderSize> header);
 
-// An I/O failure as Io; Asio's own system category counts as an operating-system error.
-CoreError stream_io_error(const std::error_code& error);
 // A failed read: the stream's end (also in the middle of a frame) is Closed, anything else Io.
 CoreError frame_read_error(const std::error_code& error);
 // The error of a read given up because its caller was cancelled.
@@ -51,7 +49,7 @@ asio::awaitable<Status> write_frame(Stream& stream, ByteView payload) {
   const std::array<asio::const_buffer, 2> buffers = {asio::buffer(*header), asio::buffer(payload.data(), payload.size())};
   std::error_code error;
   co_await asio::async_write(stream, buffers, asio::redirect_error(asio::use_awaitable, error));
-  if (error) co_return stream_io_error(error);
+  if (error) co_return CoreError::make_io(error);
   co_return Status{};
 }
 
