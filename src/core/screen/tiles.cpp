@@ -1,10 +1,12 @@
 #include "core/screen/tiles.h"
 
 #include <cstring>
+#include <memory>
 
 #include <tbb/parallel_for.h>
-#include <turbojpeg.h>
 #include <zstd.h>
+
+#include "core/screen/jpeg.h"
 
 namespace vantoria_core::screen {
 namespace {
@@ -12,14 +14,8 @@ namespace {
 constexpr int kZstdLevel = 1;
 constexpr int kJpegQuality = 70;
 
-// Encoder and decoder state is kept per thread and made on first use: the tiles of a frame are
-// coded in parallel, each worker thread with its own state, so concurrent calls share nothing.
-// A context reused this way gives the same bytes as a fresh one, without its set-up cost.
-struct TjDestroy {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDestroy>;
-
+// Compression state is kept per thread and made on first use: the tiles of a frame are coded in
+// parallel, each worker thread with its own state, so concurrent calls share nothing.
 ZSTD_CCtx* zstd_compressor() {
   thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(),
                                                                           ZSTD_freeCCtx);
@@ -30,19 +26,6 @@ ZSTD_DCtx* zstd_decompressor() {
   thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(),
                                                                           ZSTD_freeDCtx);
   return context.get();
-}
-
-// After a failure the handle is dropped and made again, so no error state is carried over.
-TjHandle& jpeg_compressor() {
-  thread_local TjHandle handle;
-  if (!handle) handle.reset(tjInitCompress());
-  return handle;
-}
-
-TjHandle& jpeg_decompressor() {
-  thread_local TjHandle handle;
-  if (!handle) handle.reset(tjInitDecompress());
-  return handle;
 }
 
 // Output room of this thread, so that only the bytes produced are allocated.
@@ -65,47 +48,6 @@ Bytes zstd_compress(const Bytes& raw) {
       ZSTD_compressCCtx(context, out.data(), out.size(), raw.data(), raw.size(), kZstdLevel);
   if (ZSTD_isError(n)) return {};
   return Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(n));
-}
-
-std::optional<Bytes> jpeg_compress(const Bytes& raw, uint32_t w, uint32_t h) {
-  if (w >= 65536 || h >= 65536) return std::nullopt;
-  TjHandle& handle = jpeg_compressor();
-  if (!handle) return std::nullopt;
-  const int width = static_cast<int>(w), height = static_cast<int>(h);
-  // Room for the worst case, so the encoder never reallocates the buffer.
-  Bytes& out = scratch(tjBufSize(width, height, TJSAMP_420));
-  unsigned char* buffer = out.data();
-  unsigned long size = out.size();
-  if (tjCompress2(handle.get(), raw.data(), width, width * 4, height, TJPF_BGRX, &buffer, &size,
-                  TJSAMP_420, kJpegQuality, TJFLAG_NOREALLOC) != 0) {
-    handle.reset();
-    return std::nullopt;
-  }
-  return Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(size));
-}
-
-Result<Bytes> jpeg_decompress(const Bytes& data, uint32_t w, uint32_t h) {
-  if (data.empty()) return CoreError::malformed();
-  TjHandle& handle = jpeg_decompressor();
-  if (!handle) return CoreError::malformed();
-  int image_w = 0, image_h = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), data.data(), data.size(), &image_w, &image_h, &subsampling,
-                          &colorspace) != 0) {
-    handle.reset();
-    return CoreError::malformed();
-  }
-  if (image_w != static_cast<int>(w) || image_h != static_cast<int>(h)) {
-    return CoreError::malformed();
-  }
-  Bytes out(size_t{w} * h * 4);
-  // A warning (such as a truncated image) also returns -1: corrupt data is refused whole.
-  if (tjDecompress2(handle.get(), data.data(), data.size(), out.data(), image_w, image_w * 4,
-                    image_h, TJPF_BGRA, 0) != 0) {
-    handle.reset();
-    return CoreError::malformed();
-  }
-  for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
-  return out;
 }
 
 }  // namespace
@@ -197,7 +139,7 @@ EncodedTile encode_tile(const Frame& frame, const Rect& rect, bool allow_lossy) 
   const uint64_t packed_len = packed.size();
   // JPEG only pays off where zstd leaves more than 40% of the raw size.
   if (allow_lossy && (packed_len == 0 || raw_len * 2 < packed_len * 5)) {
-    auto jpeg = jpeg_compress(raw, rect.w, rect.h);
+    auto jpeg = jpeg_encode_bgra(raw, rect.w, rect.h, kJpegQuality);
     if (jpeg && (packed_len == 0 || jpeg->size() < packed_len)) {
       tile.encoding = TileEncoding::Jpeg;
       tile.data = std::move(*jpeg);
@@ -241,7 +183,7 @@ Result<Bytes> decode_tile(const EncodedTile& tile) {
       return out;
     }
     case TileEncoding::Jpeg:
-      return jpeg_decompress(tile.data, w, h);
+      return jpeg_decode_bgra(tile.data, w, h);
   }
   return CoreError::malformed();
 }
