@@ -40,13 +40,20 @@ class HostProcess {
   // `vantoria --server ... --server-key ... host --headless` followed by `extra`; `environment`
   // entries (NAME=value) are added to this process's environment.
   HostProcess(const vantoria_test::RelayProcess& relay, std::vector<std::string> extra,
-              std::vector<std::string> environment = {}) {
+              std::vector<std::string> environment = {})
+      : HostProcess(relay, Command{with_headless_host(std::move(extra))}, std::move(environment)) {}
+
+  // `vantoria --server ... --server-key ...` followed by any other arguments.
+  struct Command {
+    std::vector<std::string> args;
+  };
+  HostProcess(const vantoria_test::RelayProcess& relay, Command command, std::vector<std::string> environment) {
     dir_ = std::filesystem::temp_directory_path() / ("vantoria-host-" + std::to_string(getpid()) + "-" +
                                                      std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
     std::vector<std::string> args = {std::getenv("VANTORIA_BIN"), "--server", relay.address(), "--server-key",
-                                     relay.public_key_hex(), "host", "--headless"};
-    args.insert(args.end(), extra.begin(), extra.end());
+                                     relay.public_key_hex()};
+    args.insert(args.end(), command.args.begin(), command.args.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -113,6 +120,12 @@ class HostProcess {
   }
 
  private:
+  static std::vector<std::string> with_headless_host(std::vector<std::string> extra) {
+    std::vector<std::string> args{"host", "--headless"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
   std::filesystem::path out_path() const { return dir_ / "host.out"; }
   std::filesystem::path err_path() const { return dir_ / "host.err"; }
 

@@ -194,7 +194,7 @@ struct Seen {
 // A focused window at (100, 100), 400 x 300, that notes the keys and buttons it receives.
 class Target {
  public:
-  Target() {
+  explicit Target(const char* display_name = nullptr) : client_(display_name) {
     window_ = client_.window(100, 100, 400, 300, rgb(200, 200, 200), "alvo");
     XSelectInput(client_.display(), window_,
                  KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);

@@ -1,0 +1,16 @@
+#include "app/viewer/viewer_seams.h"
+
+namespace vantoria_app::viewer::seams {
+
+std::optional<RecordingShown> recording_status(const technician::CallHandle&) { return std::nullopt; }
+void stop_recording_from_ui(const technician::CallHandle&) {}
+void recording_mode_menu(ViewerApp&) {}
+uint64_t unread_lines(const technician::CallHandle&) { return 0; }
+void take_recording_outcome(ViewerApp&) {}
+void viewer_notice_panel(ViewerApp&) {}
+void viewer_conversation_pane(ViewerApp&, render::GuiContext&) {}
+void files_dropped(ViewerApp&, render::GuiContext&) {}
+void files_opened(ViewerApp&) {}
+void file_manager_frame(ViewerApp&, render::GuiContext&, bool) {}
+
+}  // namespace vantoria_app::viewer::seams

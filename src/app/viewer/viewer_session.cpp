@@ -1,0 +1,155 @@
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+
+#include "app/viewer/viewer_app.h"
+#include "core/log/log.h"
+
+namespace vantoria_app::viewer {
+
+using technician::ConnectParams;
+using vantoria_core::AppResult;
+
+inline constexpr std::string_view kViewerLogTarget = "vantoria_app::viewer";
+
+struct SessionRun {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false;
+};
+
+namespace {
+
+constexpr std::chrono::seconds kCloseGrace{2};
+
+void mark_done(SessionRun& run) {
+  {
+    std::lock_guard<std::mutex> guard(run.lock);
+    run.done = true;
+  }
+  run.changed.notify_all();
+}
+
+// Marks the run done however the task ends, its frame destroyed by a stopping runtime included.
+struct DoneOnExit {
+  std::shared_ptr<SessionRun> run;
+  ~DoneOnExit() {
+    if (run) mark_done(*run);
+  }
+};
+
+void clear_session_view(ViewerApp& app) {
+  if (app.screen_texture) app.screen_texture->release();
+  app.texture_size = TextureSize{};
+}
+
+}  // namespace
+
+ViewerApp::ViewerApp(asio::any_io_executor executor, config::ConnectConfig config, ViewerSharedHandle shared_record)
+    : runtime(std::move(executor)),
+      connect_config(std::move(config)),
+      shared(std::move(shared_record)),
+      connect_task(technician::technician_connect) {}
+
+ViewerApp::~ViewerApp() {
+  close_session(*this);
+  command_sender.reset();
+  wait_session_ended(*this, kCloseGrace);
+}
+
+void begin_connect(ViewerApp& app, vantoria_core::id::DeviceId id, std::string password) {
+  StoredTarget target;
+  target.server = app.connect_config.server;
+  target.server_key = app.connect_config.server_key;
+  target.no_p2p = app.connect_config.no_p2p;
+  target.device_id = id;
+  target.password = std::move(password);
+  target.call_state = app.call_state;
+  app.stored_target = std::move(target);
+  app.window_requests.inner_size = std::make_pair(1280.0f, 800.0f);
+  start_viewer_session(app);
+}
+
+void start_viewer_session(ViewerApp& app) {
+  if (!app.stored_target) return;
+  const StoredTarget& target = *app.stored_target;
+  ConnectParams params;
+  params.server = target.server;
+  params.server_key = target.server_key;
+  params.no_p2p = target.no_p2p;
+  params.target = target.device_id;
+  params.password = target.password;
+  params.call = target.call_state;
+  params.ping_interval = kWindowPingInterval;
+  params.display = app.shared;
+
+  reset_viewer_shared(*app.shared);
+  clear_session_view(app);
+  app.close_sent = false;
+  app.input = InputForwardState{};
+  app.awaited_listing.reset();
+  reset_rates(app.rates);
+
+  auto queue = vantoria_core::sync::make_channel<technician::SessionCommand>(technician::kWindowCommandCapacity);
+  // Replacing the sender closes the older queue: a session still running on it says Bye.
+  app.command_sender = std::move(queue.tx);
+  params.commands = std::move(queue.rx);
+
+  app.running = std::make_shared<SessionRun>();
+  // One strand: the session loop's two halves never run at once.
+  asio::co_spawn(asio::make_strand(app.runtime),
+                 viewer_session_task(app.connect_task, std::move(params), app.shared, app.running),
+                 asio::detached);
+}
+
+asio::awaitable<void> viewer_session_task(ConnectTask connect, ConnectParams params, ViewerSharedHandle shared,
+                                          std::shared_ptr<SessionRun> run) {
+  DoneOnExit done{std::move(run)};
+  AppResult<void> result = co_await connect(std::move(params));
+  if (result.ok()) {
+    set_viewer_status(*shared, "sessão encerrada", true);
+  } else {
+    const std::string chain = result.error().display();
+    vantoria_core::log::warn(kViewerLogTarget, "sessão terminou com erro: " + chain);
+    set_viewer_status(*shared, "erro: " + chain, true);
+  }
+}
+
+void close_session(ViewerApp& app) {
+  if (app.close_sent) return;
+  app.close_sent = true;
+  offer_command(app, technician::CloseSession{});
+}
+
+void offer_command(ViewerApp& app, technician::SessionCommand command) {
+  if (app.command_sender) app.command_sender->try_send(std::move(command));
+}
+
+void send_input(ViewerApp& app, vantoria_core::wire::InputEvent event) {
+  offer_command(app, technician::SendInput{std::move(event)});
+}
+
+void return_to_connect_form(ViewerApp& app) {
+  close_session(app);
+  app.command_sender.reset();
+  app.stored_target.reset();
+  clear_session_view(app);
+  app.password_input.clear();
+  app.connect_error.reset();
+  app.focus_id_input = true;
+  app.files_open = false;
+  reset_viewer_shared(*app.shared);
+  app.window_requests.inner_size = std::make_pair(420.0f, 300.0f);
+}
+
+bool wait_session_ended(const ViewerApp& app, std::chrono::milliseconds limit) {
+  if (!app.running) return true;
+  std::unique_lock<std::mutex> guard(app.running->lock);
+  return app.running->changed.wait_for(guard, limit, [&] { return app.running->done; });
+}
+
+}  // namespace vantoria_app::viewer

@@ -1,0 +1,95 @@
+#include "app/viewer/viewer_texts.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/technician/display.h"
+
+namespace vantoria_app::viewer {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const char* space = " \t\r\n\f\v";
+  const size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+std::string formatted(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+}  // namespace
+
+ConnectCheck validate_connect(const std::string& id_input, const std::string& password_input) {
+  ConnectCheck check;
+  check.id = vantoria_core::id::parse_device_id(id_input);
+  if (!check.id) {
+    check.error = kBadIdText;
+  } else if (trimmed(password_input).empty()) {
+    check.id.reset();
+    check.error = kNoPasswordText;
+  }
+  return check;
+}
+
+std::vector<StatusItem> status_items(const StatusCopy& status, double frames_per_second,
+                                     double kilobytes_per_second) {
+  std::vector<StatusItem> items;
+  items.push_back({status.status_text, std::nullopt, nullptr});
+  if (status.ended) return items;
+  items.push_back({formatted("%.1f qps", frames_per_second), std::nullopt, nullptr});
+  items.push_back({formatted("%.0f KB/s", kilobytes_per_second), std::nullopt, nullptr});
+  if (status.rtt_ms) items.push_back({std::to_string(*status.rtt_ms) + " ms", std::nullopt, nullptr});
+  if (status.direct_link) {
+    items.push_back({*status.direct_link ? "conexão direta" : "via servidor", std::nullopt, nullptr});
+  }
+  if (status.control_allowed == false) {
+    items.push_back({"somente visualização", kWarningOrange, nullptr});
+  }
+  if (status.input_blocked) {
+    items.push_back({"⚠ controle bloqueado", kErrorRed, technician::kInputBlockedText});
+  }
+  return items;
+}
+
+std::vector<TopButton> top_bar_buttons(bool ended, std::optional<bool> control_allowed) {
+  if (ended) return {TopButton::Reconnect, TopButton::OtherDevice, TopButton::CloseWindow};
+  std::vector<TopButton> buttons{TopButton::EndSession, TopButton::Recording, TopButton::Conversation,
+                                 TopButton::RefreshScreen, TopButton::Files};
+  if (control_allowed == true) {
+    buttons.push_back(TopButton::TaskManager);
+    buttons.push_back(TopButton::CtrlAltDel);
+  }
+  return buttons;
+}
+
+std::string stop_recording_label(uint64_t elapsed_seconds) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "Parar gravação %02llu:%02llu",
+                static_cast<unsigned long long>(elapsed_seconds / 60),
+                static_cast<unsigned long long>(elapsed_seconds % 60));
+  return buffer;
+}
+
+ConversationButton conversation_button(bool open, uint64_t unread) {
+  if (open) return {"Conversa (fechar)", false};
+  if (unread == 0) return {"Conversa", false};
+  return {"Conversa (" + std::to_string(unread) + (unread == 1 ? " nova)" : " novas)"), true};
+}
+
+ViewerNotice recording_failed_notice(const std::string& error) {
+  return ViewerNotice{"a gravação falhou: " + error, false, std::nullopt};
+}
+
+ViewerNotice recording_saved_notice(const std::string& path, uint64_t size_bytes, uint64_t lost_records) {
+  std::string text = "gravação salva: " + path + " · " +
+                     formatted("%.1f MB", static_cast<double>(size_bytes) / 1048576.0);
+  if (lost_records != 0) text += " (" + std::to_string(lost_records) + " registros perdidos: disco lento)";
+  return ViewerNotice{std::move(text), true, path};
+}
+
+}  // namespace vantoria_app::viewer

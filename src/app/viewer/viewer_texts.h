@@ -1,0 +1,100 @@
+#pragma once
+// The support window's decisions that depend on no drawing: the connect form's checks, the status
+// line's items, the session buttons and their labels.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/id/device_id.h"
+
+namespace vantoria_app::viewer {
+
+// Red, green, blue, opaque.
+struct Rgb {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb kCaptionGrey{120, 130, 140};
+inline constexpr Rgb kGoodGreen{34, 170, 90};
+inline constexpr Rgb kRunningBlue{41, 121, 205};
+inline constexpr Rgb kErrorRed{210, 70, 70};
+inline constexpr Rgb kWarningOrange{214, 150, 40};
+inline constexpr Rgb kTitleBlue{26, 86, 156};
+inline constexpr Rgb kCardBorder{226, 232, 240};
+
+inline constexpr const char* kBadIdText = "ID inválido (são 9 dígitos)";
+inline constexpr const char* kNoPasswordText = "digite a senha";
+
+// The connect form's verdict: the ID to connect to, or the one error to show. The ID is checked
+// first, so with both fields wrong only the ID error is shown.
+struct ConnectCheck {
+  std::optional<vantoria_core::id::DeviceId> id;
+  const char* error = nullptr;
+};
+ConnectCheck validate_connect(const std::string& id_input, const std::string& password_input);
+
+// What the status line copies from the shared record each frame.
+struct StatusCopy {
+  std::string status_text;
+  bool ended = false;
+  std::optional<uint64_t> rtt_ms;
+  std::optional<bool> direct_link;
+  std::optional<bool> control_allowed;
+  bool input_blocked = false;
+};
+
+struct StatusItem {
+  std::string text;
+  std::optional<Rgb> colour;  // none: the style's text colour
+  const char* hover = nullptr;  // tooltip text, if any
+};
+
+// The status line left to right, separators between items implied.
+std::vector<StatusItem> status_items(const StatusCopy& status, double frames_per_second,
+                                     double kilobytes_per_second);
+
+// The session buttons, rightmost first.
+enum class TopButton : uint8_t {
+  Reconnect,       // "Reconectar"
+  OtherDevice,     // "Outro dispositivo"
+  CloseWindow,     // "Fechar"
+  EndSession,      // "Encerrar"
+  Recording,       // "Gravar" or "Parar gravação mm:ss"
+  Conversation,    // "Conversa..."
+  RefreshScreen,   // "Atualizar tela"
+  Files,           // "Arquivos"
+  TaskManager,     // "Gerenciador de tarefas"
+  CtrlAltDel,      // "Ctrl+Alt+Del"
+};
+std::vector<TopButton> top_bar_buttons(bool ended, std::optional<bool> control_allowed);
+
+// "Parar gravação mm:ss"; minutes do not wrap at 60.
+std::string stop_recording_label(uint64_t elapsed_seconds);
+
+// The conversation button's text and whether it is drawn white on blue.
+struct ConversationButton {
+  std::string text;
+  bool highlighted = false;
+};
+ConversationButton conversation_button(bool open, uint64_t unread);
+
+// The window's single notice line.
+struct ViewerNotice {
+  std::string text;
+  bool ok = false;
+  std::optional<std::string> recording_path;
+};
+
+// The notice of a stopped recording: failed, or saved with its size and the records lost to a
+// slow disk.
+ViewerNotice recording_failed_notice(const std::string& error);
+ViewerNotice recording_saved_notice(const std::string& path, uint64_t size_bytes, uint64_t lost_records);
+
+inline const char* files_button_label(bool open) { return open ? "Arquivos (fechar)" : "Arquivos"; }
+
+}  // namespace vantoria_app::viewer
