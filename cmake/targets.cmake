@@ -17,7 +17,7 @@ endif()
 
 vantoria_library(vantoria_platform src/platform)
 target_link_libraries(vantoria_platform PUBLIC vantoria_core
-  PkgConfig::X11 PkgConfig::SECRET PkgConfig::SYSTEMD)
+  PkgConfig::X11 PkgConfig::SECRET PkgConfig::SYSTEMD PkgConfig::PORTAUDIO)
 
 vantoria_library(vantoria_app src/app)
 target_link_libraries(vantoria_app PUBLIC vantoria_core vantoria_platform PkgConfig::TOMLPP)

@@ -9,6 +9,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
+#include "app/call/call_messages.h"
 #include "app/host/host_commands.h"
 #include "app/host/host_log.h"
 #include "app/host/host_messages.h"
@@ -33,7 +34,7 @@ namespace {
 using MessageReceiver = sync::Receiver<Message>;
 
 // The send side's queues, looked at in this order: outgoing, call messages, call media, files.
-// The call engine is not part of this client yet, so its two queues stay empty and closed.
+// Without a call state the two call queues stay empty and closed.
 struct OutgoingQueues {
   MessageReceiver outgoing;
   MessageReceiver call_messages;
@@ -107,11 +108,44 @@ ReceiveEnds receive_ends(sync::Sender<stream::StreamCommand> stream_commands, Me
   return ends;
 }
 
-OutgoingQueues outgoing_queues(MessageReceiver outgoing, MessageReceiver files) {
+OutgoingQueues outgoing_queues(MessageReceiver outgoing, MessageReceiver files, call::AttachedQueues call_queues) {
   OutgoingQueues queues;
   queues.outgoing = std::move(outgoing);
+  queues.call_messages = std::move(call_queues.messages);
+  queues.call_media = std::move(call_queues.media);
   queues.files = std::move(files);
   return queues;
+}
+
+// The call engine's queues for this session; closed ones without a call state.
+call::AttachedQueues attach_call(const HostConfig& config) {
+  if (config.call_state) return call::attach_session(*config.call_state);
+  return call::AttachedQueues{};
+}
+
+// Switches the call's media off however the loop ends: return, unwinding or cancellation.
+struct MediaOffGuard {
+  explicit MediaOffGuard(const HostConfig& c) : config(c) {}
+  const HostConfig& config;
+  MediaOffGuard(const MediaOffGuard&) = delete;
+  MediaOffGuard& operator=(const MediaOffGuard&) = delete;
+  ~MediaOffGuard() {
+    if (config.call_state) call::media_off_on_session_end(*config.call_state);
+  }
+};
+
+bool is_call_message(const Message& message) {
+  return message.index() >= 21 && message.index() <= 26;
+}
+
+// The answer to a Ping. A probe tells the call state the technician's features first; without
+// a call state this client answers as a version without conversation, call and recording does.
+Message ping_answer(const wire::Ping& ping, const HostConfig& config) {
+  if (config.call_state && wire::is_probe_ping(ping)) {
+    call::set_peer_features(*config.call_state, ping.sent_at_ms & wire::FEATURE_MASK);
+    return Message{wire::probe_answer()};
+  }
+  return pong_message(ping.seq, ping.sent_at_ms);
 }
 
 // Started from a plain function: the coroutine's by-value arguments are made outside any
@@ -144,11 +178,11 @@ asio::awaitable<void> handle_input(const wire::InputEvent& event, HostShared& sh
 }
 
 // Handles one message; false when the receive side must end.
-asio::awaitable<bool> dispatch(const Message& message, HostShared& shared, ReceiveEnds& ends) {
+asio::awaitable<bool> dispatch(const Message& message, const HostConfig& config, HostShared& shared,
+                               ReceiveEnds& ends) {
   if (const auto* ping = std::get_if<wire::Ping>(&message)) {
-    // Without the call engine this client answers the capability probe as a version without
-    // conversation, call and recording does: every Ping is echoed.
-    co_return co_await ends.outgoing.send(pong_message(ping->seq, ping->sent_at_ms));
+    Message answer = ping_answer(*ping, config);
+    co_return co_await ends.outgoing.send(std::move(answer));
   }
   if (std::holds_alternative<wire::Bye>(message)) co_return false;
   if (const auto* ack = std::get_if<wire::FrameAck>(&message)) {
@@ -169,11 +203,15 @@ asio::awaitable<bool> dispatch(const Message& message, HostShared& shared, Recei
     }
     co_return true;
   }
+  if (is_call_message(message)) {
+    if (config.call_state) call::handle_call_message(*config.call_state, message);
+    co_return true;
+  }
   log_warn("mensagem ignorada do suporte: " + wire::debug_string(message));
   co_return true;
 }
 
-asio::awaitable<void> receive_messages(ChannelReceiver& receiver, HostShared& shared,
+asio::awaitable<void> receive_messages(ChannelReceiver& receiver, const HostConfig& config, HostShared& shared,
                                        ReceiveEnds& ends) {
   for (;;) {
     auto message = co_await vantoria_core::session::session_recv(receiver);
@@ -186,7 +224,7 @@ asio::awaitable<void> receive_messages(ChannelReceiver& receiver, HostShared& sh
       }
       co_return;
     }
-    const bool go_on = co_await dispatch(message.value(), shared, ends);
+    const bool go_on = co_await dispatch(message.value(), config, shared, ends);
     if (!go_on) co_return;
   }
 }
@@ -196,12 +234,12 @@ asio::awaitable<void> wait_send_failed(sync::OneshotReceiver<bool>& send_failed)
   co_await send_failed.recv();
 }
 
-asio::awaitable<void> receive_side(ChannelReceiver& receiver, HostShared& shared,
+asio::awaitable<void> receive_side(ChannelReceiver& receiver, const HostConfig& config, HostShared& shared,
                                    ReceiveEnds& ends, bool control_allowed,
                                    sync::OneshotReceiver<bool>& send_failed) {
   using namespace asio::experimental::awaitable_operators;
   co_await ends.outgoing.send(session_info_message(control_allowed));
-  auto messages = receive_messages(receiver, shared, ends);
+  auto messages = receive_messages(receiver, config, shared, ends);
   auto failed = wait_send_failed(send_failed);
   co_await (std::move(messages) || std::move(failed));
 
@@ -209,6 +247,7 @@ asio::awaitable<void> receive_side(ChannelReceiver& receiver, HostShared& shared
   ends.input_events.reset();
   shared.set_session_sender(std::nullopt);
   ends.outgoing.reset();
+  if (config.call_state) call::media_off_on_session_end(*config.call_state);
 }
 
 // Start-up's factory must make injectors of the session's interface.
@@ -312,6 +351,8 @@ asio::awaitable<void> host_session_loop(vantoria_core::session::SecureChannel&& 
   auto outgoing = sync::make_channel<Message>(kOutgoingQueueCapacity);
   auto files = sync::make_channel<Message>(kFileQueueCapacity);
   auto stream_commands = sync::make_channel<stream::StreamCommand>(kStreamCommandQueueCapacity);
+  call::AttachedQueues call_queues = attach_call(config);
+  MediaOffGuard media_off(config);
 
   shared.set_session_sender(outgoing.tx);
   shared.in_session.store(true);
@@ -332,10 +373,10 @@ asio::awaitable<void> host_session_loop(vantoria_core::session::SecureChannel&& 
   }
   const bool control_allowed = ends.input_events.has_value() && shared.remote_control_enabled.load();
 
-  OutgoingQueues queues = outgoing_queues(std::move(outgoing.rx), std::move(files.rx));
+  OutgoingQueues queues = outgoing_queues(std::move(outgoing.rx), std::move(files.rx), std::move(call_queues));
   auto send_failed = sync::make_oneshot<bool>();
   auto sending = send_side(channel.sender(), queues, send_failed.tx);
-  auto receiving = receive_side(channel.receiver(), shared, ends, control_allowed, send_failed.rx);
+  auto receiving = receive_side(channel.receiver(), config, shared, ends, control_allowed, send_failed.rx);
   co_await (std::move(sending) && std::move(receiving));
 
   shared.in_session.store(false);

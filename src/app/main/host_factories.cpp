@@ -1,7 +1,9 @@
 #include "app/main/host_factories.h"
 
+#include "core/media/fake_devices.h"
 #include "core/screen/synthetic.h"
 #include "platform/injector/xtest_injector.h"
+#include "platform/media/system_devices.h"
 
 namespace vantoria_app::main {
 
@@ -31,6 +33,12 @@ config::InjectorFactory input_injector_factory() {
     if (!injector) return std::move(injector).error();
     return std::unique_ptr<config::InputInjector>(std::move(*injector));
   };
+}
+
+call::CallHandle client_call_state(const cli::CliCommand::Host& host) {
+  if (host.headless || host.agent) return call::new_call_state_without_devices(true);
+  if (host.fake_media) return call::new_call_state(std::make_shared<vantoria_core::media::FakeMediaDevices>(), true);
+  return call::new_call_state(std::make_shared<vantoria_platform::media::SystemMediaDevices>(), true);
 }
 
 }  // namespace vantoria_app::main

@@ -113,7 +113,7 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
     if (*stored) config.unattended_key = std::make_shared<const crypto::SecretKey>(std::move(**stored));
   }
 
-  // The call state comes with the call engine.
+  config.call_state = client_call_state(host);
   if (host.headless || host.agent) {
     HostTask task = [](config::HostConfig host_config,
                        vantoria_core::sync::WatchSender<config::HostStatus> status,

@@ -1,5 +1,7 @@
 #include "app/technician/headless.h"
 
+#include "app/call/call_state.h"
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -58,8 +60,7 @@ AppResult<void> run_headless_connect(const config::ConnectConfig& config, const 
   params.password = target.password;
   params.pong_limit = pings;
   params.ping_interval = kHeadlessPingInterval;
-  // The call state without devices comes with the call engine; until then the session runs
-  // without one.
+  params.call = call::new_call_state_without_devices(false);
 
   asio::io_context io;
   auto work = asio::make_work_guard(io);
