@@ -431,8 +431,20 @@ WireResult<InputEvent> read_input_event(WireReader& reader) {
 WireResult<EncodedTile> read_encoded_tile(WireReader& reader) {
   return Get::get(reader, As<EncodedTile>{});
 }
+WireResult<ScreenInfo> read_screen_info(WireReader& reader) {
+  return Get::get(reader, As<ScreenInfo>{});
+}
+WireResult<AudioChunk> read_audio_chunk(WireReader& reader) {
+  return Get::get(reader, As<AudioChunk>{});
+}
+WireResult<VideoFrame> read_video_frame(WireReader& reader) {
+  return Get::get(reader, As<VideoFrame>{});
+}
 void write_input_event(Bytes& out, const InputEvent& event) { Put::put(out, event); }
 void write_encoded_tile(Bytes& out, const EncodedTile& tile) { Put::put(out, tile); }
+void write_screen_info(Bytes& out, const ScreenInfo& info) { Put::put(out, info); }
+void write_audio_chunk(Bytes& out, const AudioChunk& chunk) { Put::put(out, chunk); }
+void write_video_frame(Bytes& out, const VideoFrame& frame) { Put::put(out, frame); }
 
 WireResult<DecodedMessage> decode_message_and_rest(ByteView bytes) {
   WireReader reader(bytes);

@@ -377,7 +377,13 @@ Bytes encode_transport_choice(bool direct);
 WireResult<Message> read_message(WireReader& reader);
 WireResult<InputEvent> read_input_event(WireReader& reader);
 WireResult<EncodedTile> read_encoded_tile(WireReader& reader);
+WireResult<ScreenInfo> read_screen_info(WireReader& reader);
+WireResult<AudioChunk> read_audio_chunk(WireReader& reader);
+WireResult<VideoFrame> read_video_frame(WireReader& reader);
 void write_input_event(Bytes& out, const InputEvent& event);
 void write_encoded_tile(Bytes& out, const EncodedTile& tile);
+void write_screen_info(Bytes& out, const ScreenInfo& info);
+void write_audio_chunk(Bytes& out, const AudioChunk& chunk);
+void write_video_frame(Bytes& out, const VideoFrame& frame);
 
 }  // namespace vantoria_core::wire
