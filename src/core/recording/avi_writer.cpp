@@ -158,12 +158,12 @@ Status avi_write_u32(AviWriter& writer, uint32_t value) {
 Result<AviWriter> avi_write_header(const std::filesystem::path& path, uint32_t width,
                                    uint32_t height, uint32_t fps, bool has_audio) {
   if (width == 0 || height == 0 || fps == 0) return CoreError::malformed();
-  auto file = NewFile::create(path, kAviBufferSize);
-  if (!file) {
+  auto fd = create_new_file(path);
+  if (!fd) {
     return CoreError::files("não foi possível criar " + path.string() + ": " +
-                            file.error().io.display());
+                            fd.error().io.display());
   }
-  AviWriter writer{.file = std::move(file).value()};
+  AviWriter writer{.file = BufferedFile(std::move(fd).value(), kAviBufferSize)};
   writer.has_audio = has_audio;
   writer.width = width;
   writer.height = height;
@@ -247,10 +247,10 @@ Status avi_finish(AviWriter writer) {
   for (const Patch& p : patches) {
     if (!done) break;
     if (p.at == kAudioLengthAt && !writer.has_audio) continue;
-    done = writer.file.write_at(p.at, le_u32(p.value));
+    done = write_exact_at(writer.file.fd(), p.at, le_u32(p.value));
   }
-  if (done) done = writer.file.sync_and_close();
-  return done;
+  if (done) done = writer.file.sync_to_disk();
+  return done;  // the file is closed as the writer goes
 }
 
 }  // namespace vantoria_core::recording

@@ -8,7 +8,7 @@
 
 #include "core/bytes.h"
 #include "core/error/result.h"
-#include "core/recording/new_file.h"
+#include "core/recording/file_io.h"
 
 namespace vantoria_core::recording {
 
@@ -31,7 +31,7 @@ struct AviIndexEntry {
 // Everything goes out sequentially; the index stays in memory until avi_finish writes it and
 // patches the sizes left as 0 in the headers. One thread uses it.
 struct AviWriter {
-  NewFile file;
+  BufferedFile file;
   uint64_t position = 0;  // offset of the next byte
   uint64_t movi_start = 0;
   std::vector<AviIndexEntry> chunks{};

@@ -62,6 +62,18 @@ Status read_exact_at(const UniqueFd& fd, uint64_t offset, std::span<uint8_t> out
   return {};
 }
 
+Status write_exact_at(const UniqueFd& fd, uint64_t offset, ByteView bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CoreError::make_io(IoError::last_os_error());
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
 BufferedFile::BufferedFile(UniqueFd fd, size_t capacity)
     : fd_(std::move(fd)), buffer_(capacity) {}
 

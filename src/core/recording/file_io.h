@@ -40,6 +40,8 @@ Result<uint64_t> file_size(const UniqueFd& fd);
 Status read_exact_at(const UniqueFd& fd, uint64_t offset, std::span<uint8_t> out);
 // Up to `out.size()` bytes at `offset`: fewer only at the end of the file.
 Result<size_t> read_at(const UniqueFd& fd, uint64_t offset, std::span<uint8_t> out);
+// All of `bytes` at `offset`, in place (for sizes patched once a file is complete).
+Status write_exact_at(const UniqueFd& fd, uint64_t offset, ByteView bytes);
 
 // Appends to a file through a buffer of fixed capacity, so the disk sees large sequential
 // writes. The buffer writes itself out when it fills; flush() writes it out on demand.
@@ -52,6 +54,8 @@ class BufferedFile {
   // flush(), then fsync.
   Status sync_to_disk();
   size_t buffered() const { return used_; }
+  // For positioned writes past the buffer: flush() first.
+  const UniqueFd& fd() const { return fd_; }
 
  private:
   Status write_all(ByteView bytes);
