@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/x11/screen_grabber.h"
+#include "platform/capture/screen_grabber.h"
 
 namespace {
 

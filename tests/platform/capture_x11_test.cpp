@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/capture/select.h"
-#include "platform/dxgi/dxgi_capture.h"
-#include "platform/gdi/gdi_capture.h"
-#include "platform/wgc/wgc_capture.h"
+#include "platform/capture/dxgi_capture.h"
+#include "platform/capture/gdi_capture.h"
+#include "platform/capture/wgc_capture.h"
 #include "platform/window/capture_exclusion.h"
-#include "platform/x11/capture_component.h"
-#include "platform/x11/screen_grabber.h"
+#include "platform/capture/capture_component.h"
+#include "platform/capture/screen_grabber.h"
 #include "x11_test_env.h"
 
 namespace {

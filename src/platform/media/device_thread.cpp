@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/log/log.h"
-#include "platform/x11/named_thread.h"
+#include "platform/thread/named_thread.h"
 
 namespace vantoria_platform::media {
 

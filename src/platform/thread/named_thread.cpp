@@ -1,4 +1,4 @@
-#include "platform/x11/named_thread.h"
+#include "platform/thread/named_thread.h"
 
 #include <pthread.h>
 

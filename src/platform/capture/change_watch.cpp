@@ -1,4 +1,4 @@
-#include "platform/x11/change_watch.h"
+#include "platform/capture/change_watch.h"
 
 #include <poll.h>
 

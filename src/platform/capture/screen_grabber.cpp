@@ -1,4 +1,4 @@
-#include "platform/x11/screen_grabber.h"
+#include "platform/capture/screen_grabber.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
