@@ -44,6 +44,44 @@ TEST(CallSessionTest, ChatInvitationAndMediaStateCrossBothLoops) {
   EXPECT_EQ(call::check_peer_feature(client, wire::FEATURE_CONVERSATION), "sem sessão ativa");
 }
 
+double level_of(const media::FakeMediaDevices& devices) {
+  std::lock_guard<std::mutex> lock(devices.speaker_level->lock);
+  return devices.speaker_level->value;
+}
+
+// The client's synthetic microphone and camera reach the support side's speaker and window, and
+// the support side's microphone the client's speaker.
+TEST(CallSessionTest, CallCarriesAudioAndPicturesBothWays) {
+  auto client_devices = fake_devices();
+  auto support_devices = fake_devices();
+  CallSession session(call::new_call_state(client_devices, true), call::new_call_state(support_devices, false));
+  call::CallState& client = *session.client;
+  call::CallState& support = *session.support;
+  const bool ran = session.run([&] {
+    ASSERT_TRUE(eventually([&] { return session.features_known(); }));
+    EXPECT_EQ(call::set_microphone(client, true), std::nullopt);
+    EXPECT_EQ(call::set_camera(client, true), std::nullopt);
+    EXPECT_EQ(call::set_microphone(support, true), std::nullopt);
+    uint64_t seen = 0;
+    std::optional<call::Frame> picture;
+    EXPECT_TRUE(eventually([&] {
+      call::FrameChange change = call::take_remote_frame_if_changed(support, seen);
+      if (auto* frame = std::get_if<call::Frame>(&change)) picture = *frame;
+      return picture.has_value();
+    }));
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(std::make_pair(picture->width, picture->height), std::make_pair(320u, 240u));
+    // The tone plays once 100 ms have been buffered.
+    EXPECT_TRUE(eventually([&] { return level_of(*support_devices) > 1000.0; }));
+    EXPECT_TRUE(eventually([&] { return level_of(*client_devices) > 1000.0; }));
+    EXPECT_TRUE(call::call_snapshot(support).peer_media.mic && call::call_snapshot(support).peer_media.cam);
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(call::call_snapshot(client).mic_on);
+  EXPECT_FALSE(call::call_snapshot(client).camera_on);
+  EXPECT_EQ(call::call_snapshot(client).mic_level, 0.0f);
+}
+
 // A client without the call engine echoes the probe: its word is 0, and it is sent nothing.
 TEST(CallSessionTest, PeerWithoutFeaturesGetsNoCallMessages) {
   CallSession session(nullptr, call::new_call_state(fake_devices(), false));

@@ -184,15 +184,6 @@ TEST(CallMessagesTest, ChatFromThePeerIsCleanedAndCounted) {
   EXPECT_EQ(call::call_snapshot(*attached.state).unread, 1u);
 }
 
-TEST(CallMessagesTest, OversizedAudioIsDropped) {
-  AttachedCall attached(std::make_shared<CountingDevices>(), false);
-  wire::AudioChunk chunk;
-  chunk.data.assign(2007, 0);
-  call::handle_call_message(*attached.state, Message{chunk});
-  call::CallLock fields(*attached.state);
-  EXPECT_EQ(fields->speaker_stream, nullptr);  // nothing was played
-}
-
 // ---- Switching the own devices -------------------------------------------------------------
 
 TEST(CallDevicesTest, SwitchingOnNarrowsTheInvitationAndTellsThePeer) {

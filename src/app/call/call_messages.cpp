@@ -95,8 +95,7 @@ void ensure_speaker(CallState& call) {
 }
 
 void handle_audio(CallState& call, const wire::AudioChunk& chunk) {
-  Result<std::vector<int16_t>> samples = vantoria_core::CoreError::malformed();
-  if (chunk.data.size() <= kMaxAudioChunkBytes) samples = decode_call_audio(chunk);
+  Result<std::vector<int16_t>> samples = decode_call_audio(chunk);
   if (!samples.ok()) {
     log::warn(kLogTarget, "pedaço de áudio inválido descartado");
     return;

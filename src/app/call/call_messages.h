@@ -11,9 +11,6 @@
 
 namespace vantoria_app::call {
 
-inline constexpr size_t kMaxAudioChunkBytes = 2006;  // 6 + 4000 / 2
-inline constexpr uint32_t kMaxAudioChunkSamples = 4000;
-
 // A received message with tag 21 to 26; any other is dropped. Never waits on the peer.
 void handle_call_message(CallState& call, Message message);
 

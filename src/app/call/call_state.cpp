@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "app/call/chat.h"
+#include "app/call/media_callbacks.h"
 
 namespace vantoria_app::call {
 
@@ -10,6 +11,7 @@ namespace wire = vantoria_core::wire;
 
 CallState::CallState(std::shared_ptr<MediaDevices> devices_in, bool client)
     : devices(std::move(devices_in)), is_client(client),
+      mixer(std::make_shared<vantoria_core::media::AudioMixer>(1)),
       mic_level(std::make_shared<std::atomic<uint32_t>>(0)),
       local_camera_seq(std::make_shared<std::atomic<uint64_t>>(0)),
       media_dropped(std::make_shared<std::atomic<uint64_t>>(0)) {}
@@ -44,6 +46,7 @@ AttachedQueues attach_session(CallState& call) {
     ++state->session_generation;
   }
   old_link.reset();
+  clear_call_mixer(call);
   call.peer_features.store(0);
   call.peer_features_known.store(false);
   call.session_active.store(true);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/call/conversation.h"
+#include "core/media/audio.h"
 #include "core/media/devices.h"
 #include "core/screen/frame.h"
 #include "core/sync/queue.h"
@@ -79,7 +80,7 @@ struct CallFields {
   uint64_t session_generation = 0;
 };
 
-struct CallState {
+struct CallState : std::enable_shared_from_this<CallState> {
   CallState(std::shared_ptr<MediaDevices> devices, bool is_client);
   CallState(const CallState&) = delete;
   CallState& operator=(const CallState&) = delete;
@@ -93,7 +94,8 @@ struct CallState {
   std::mutex repaint_lock;
   std::shared_ptr<RepaintCallback> repaint;
 
-  // Shared with the capture callbacks.
+  // Shared with the capture and speaker callbacks.
+  std::shared_ptr<vantoria_core::media::AudioMixer> mixer;  // one source: the peer's voice
   std::shared_ptr<std::atomic<uint32_t>> mic_level;  // bits of an f32
   std::shared_ptr<std::atomic<uint64_t>> local_camera_seq;
   std::shared_ptr<std::atomic<uint64_t>> media_dropped;

@@ -18,5 +18,8 @@ void record_chat(CallState& call, uint8_t sender, const std::string& text);
 void record_notice(CallState& call, const std::string& text);
 void record_audio(CallState& call, uint8_t side, const vantoria_core::wire::AudioChunk& chunk);
 void record_camera(CallState& call, uint8_t side, const vantoria_core::wire::VideoFrame& picture);
+// From the capture callbacks, which hold only the session's sink.
+void record_sink_audio(const MediaSink& sink, uint8_t side, const vantoria_core::wire::AudioChunk& chunk);
+void record_sink_camera(const MediaSink& sink, uint8_t side, const vantoria_core::wire::VideoFrame& picture);
 
 }  // namespace vantoria_app::call

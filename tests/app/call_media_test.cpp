@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/call/call_messages.h"
+#include "app/call_testing.h"
+#include "core/media/adpcm.h"
+#include "core/media/fake_devices.h"
+#include "core/media/video.h"
+
+namespace {
+
+using namespace call_test;
+using wire::Message;
+using Clock = std::chrono::steady_clock;
+
+// The media messages that arrive within `span`, taken as they come (the queue holds 12).
+std::vector<Message> collect_media(call::MessageReceiver& media, std::chrono::milliseconds span) {
+  std::vector<Message> out;
+  const auto end = Clock::now() + span;
+  while (Clock::now() < end) {
+    while (auto item = media.try_recv()) out.push_back(std::move(*item));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return out;
+}
+
+TEST(CallMediaTest, MicrophoneSendsNumberedBlocksOf40ms) {
+  AttachedCall attached(std::make_shared<media::FakeMediaDevices>(), true);
+  ASSERT_EQ(call::set_microphone(*attached.state, true), std::nullopt);
+  std::vector<Message> sent = collect_media(attached.queues.media, std::chrono::milliseconds(400));
+  ASSERT_GE(sent.size(), 5u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const auto& chunk = std::get<wire::AudioChunk>(sent[i]);
+    EXPECT_EQ(chunk.seq, i + 1);
+    EXPECT_EQ(chunk.codec, wire::AudioCodec::ImaAdpcm16k);
+    EXPECT_EQ(chunk.data.size(), 326u);
+  }
+  EXPECT_NEAR(call::call_snapshot(*attached.state).mic_level, 0.5f, 0.02f);
+  ASSERT_EQ(call::set_microphone(*attached.state, false), std::nullopt);
+  EXPECT_EQ(call::call_snapshot(*attached.state).mic_level, 0.0f);
+}
+
+TEST(CallMediaTest, CameraSendsSmallPicturesAtMostTenASecond) {
+  AttachedCall attached(std::make_shared<media::FakeMediaDevices>(), false);
+  ASSERT_EQ(call::set_camera(*attached.state, true), std::nullopt);
+  std::vector<Message> sent = collect_media(attached.queues.media, std::chrono::milliseconds(1000));
+  ASSERT_GE(sent.size(), 5u);
+  EXPECT_LE(sent.size(), 11u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const auto& picture = std::get<wire::VideoFrame>(sent[i]);
+    EXPECT_EQ(picture.seq, i + 1);
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 240);
+    EXPECT_TRUE(media::decode_video_frame(picture).ok());
+  }
+  uint64_t seen = 0;
+  call::FrameChange preview = call::take_local_frame_if_changed(*attached.state, seen);
+  ASSERT_TRUE(std::holds_alternative<call::Frame>(preview));
+  EXPECT_EQ(std::get<call::Frame>(preview).width, 320u);
+  ASSERT_EQ(call::set_camera(*attached.state, false), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<call::FrameCleared>(call::take_local_frame_if_changed(*attached.state, seen)));
+}
+
+wire::VideoFrame encoded_picture() {
+  media::CameraFrameEncoder encoder;
+  return media::encode_video_frame(encoder, media::fake_camera_picture(0), media::CameraClock::now())->message;
+}
+
+TEST(CallMediaTest, PeerPicturesAreHandedOverOnceAndClearedWithTheCamera) {
+  AttachedCall attached(std::make_shared<media::NoMediaDevices>(), false);
+  call::CallState& state = *attached.state;
+  call::handle_call_message(state, Message{wire::MediaState{false, false}});
+  call::handle_call_message(state, Message{encoded_picture()});
+  EXPECT_TRUE(call::call_snapshot(state).peer_media.cam);  // turned on by the picture, without a note
+  EXPECT_TRUE(notes_of(state).empty());
+  uint64_t seen = 0;
+  EXPECT_TRUE(std::holds_alternative<call::Frame>(call::take_remote_frame_if_changed(state, seen)));
+  EXPECT_TRUE(std::holds_alternative<call::FrameUnchanged>(call::take_remote_frame_if_changed(state, seen)));
+  call::handle_call_message(state, Message{wire::MediaState{false, false}});
+  EXPECT_TRUE(std::holds_alternative<call::FrameCleared>(call::take_remote_frame_if_changed(state, seen)));
+
+  wire::VideoFrame wrong = encoded_picture();
+  wrong.height = 180;  // a 320x240 JPEG announced as 320x180
+  call::handle_call_message(state, Message{wrong});
+  EXPECT_TRUE(std::holds_alternative<call::FrameCleared>(call::take_remote_frame_if_changed(state, seen)));
+}
+
+wire::AudioChunk silent_chunk(uint32_t seq) {
+  media::AdpcmState adpcm;
+  std::vector<int16_t> samples(640, 0);
+  return wire::AudioChunk{seq, wire::AudioCodec::ImaAdpcm16k, media::ima_adpcm_encode(adpcm, samples)};
+}
+
+TEST(CallMediaTest, SpeakerOpensOnceAndAFailureIsNotRetriedUntilTheMicGoesOff) {
+  auto devices = std::make_shared<CountingDevices>();
+  AttachedCall attached(devices, false);
+  call::CallState& state = *attached.state;
+  for (uint32_t seq = 1; seq <= 3; ++seq) call::handle_call_message(state, Message{silent_chunk(seq)});
+  EXPECT_EQ(devices->counters->opened.load(), 1);
+  call::handle_call_message(state, Message{wire::MediaState{false, false}});
+  EXPECT_EQ(devices->counters->closed.load(), 1);
+  call::handle_call_message(state, Message{silent_chunk(4)});
+  EXPECT_EQ(devices->counters->opened.load(), 2);
+
+  AttachedCall without(std::make_shared<media::NoMediaDevices>(), false);
+  call::handle_call_message(*without.state, Message{silent_chunk(1)});
+  call::handle_call_message(*without.state, Message{silent_chunk(2)});
+  EXPECT_EQ(call::call_snapshot(*without.state).device_error,
+            "alto-falante: captura de tela: sem alto-falante neste modo");
+  call::CallLock fields(*without.state);
+  EXPECT_NE(fields->speaker_stream, nullptr);  // the inert stand-in
+}
+
+TEST(CallMediaTest, AudioChunkSizeLimit) {
+  AttachedCall attached(std::make_shared<CountingDevices>(), false);
+  wire::AudioChunk largest;
+  largest.data.assign(2006, 0);
+  largest.data[0] = 0xA0;  // n = 4000
+  largest.data[1] = 0x0F;
+  call::handle_call_message(*attached.state, Message{largest});
+  wire::AudioChunk too_large = largest;
+  too_large.data.push_back(0);
+  call::handle_call_message(*attached.state, Message{too_large});
+  std::lock_guard<std::mutex> lock(attached.state->mixer->lock);
+  EXPECT_EQ(attached.state->mixer->sources[0].queue.size(), 4000u);
+}
+
+}  // namespace
