@@ -20,7 +20,18 @@ target_link_libraries(vantoria_platform PUBLIC vantoria_core
   PkgConfig::X11 PkgConfig::SECRET PkgConfig::SYSTEMD PkgConfig::PORTAUDIO)
 
 vantoria_library(vantoria_app src/app)
-target_link_libraries(vantoria_app PUBLIC vantoria_core vantoria_platform PkgConfig::TOMLPP)
+target_link_libraries(vantoria_app PUBLIC vantoria_core vantoria_platform PkgConfig::TOMLPP
+  PkgConfig::GUI)
+
+# The Vulkan engine's shaders, compiled to SPIR-V words in a header at build time.
+foreach(stage vert frag)
+  set(spirv_header ${PROJECT_BINARY_DIR}/generated/vantoria/ui_${stage}_spv.h)
+  add_custom_command(OUTPUT ${spirv_header}
+    COMMAND ${GLSLANG_VALIDATOR} -V --quiet --vn ui_${stage}_spv -o ${spirv_header}
+            ${PROJECT_SOURCE_DIR}/src/app/render/shaders/ui.${stage}
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/app/render/shaders/ui.${stage} VERBATIM)
+  target_sources(vantoria_app PRIVATE ${spirv_header})
+endforeach()
 
 add_executable(vantoria src/main.cpp)
 target_link_libraries(vantoria PRIVATE vantoria_app)

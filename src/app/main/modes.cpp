@@ -7,6 +7,7 @@
 #include "app/main/headless_host.h"
 #include "app/main/host_factories.h"
 #include "app/main/log_events.h"
+#include "app/render/launchers.h"
 #include "app/technician/headless.h"
 #include "core/crypto/crypto.h"
 #include "core/id/device_id.h"
@@ -122,7 +123,7 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
     };
     return run_headless_host(std::move(config), std::move(task));
   }
-  return not_available("a janela do cliente");
+  return render::run_client_window(std::move(config), std::move(store), std::move(*settings));
 }
 
 AppResult<void> run_connect_mode(const Cli& cli, const CliCommand::Connect& connect,
@@ -131,11 +132,11 @@ AppResult<void> run_connect_mode(const Cli& cli, const CliCommand::Connect& conn
   if (!plan) return std::move(plan).error();
   config::ConnectConfig config = connect_config_from(cli, server_key);
   if (plan->headless) return technician::run_headless_connect(config, *plan->target, plan->pings);
-  return not_available("a janela de suporte");
+  return render::run_support_window(std::move(config), std::move(plan->target));
 }
 
-AppResult<void> run_play_mode(const CliCommand::Play&) {
-  return not_available("a reprodução de gravações");
+AppResult<void> run_play_mode(const CliCommand::Play& play) {
+  return render::run_player_window(play.file);
 }
 
 AppResult<void> run_export_mode(const CliCommand::Export&) {

@@ -1,0 +1,24 @@
+#include "app/render/brand.h"
+#include "app/render/launchers.h"
+
+namespace vantoria_app::render {
+
+bool begin_main_panel(const char* name) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(viewport->WorkSize);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_NoBringToFrontOnFocus;
+  return ImGui::Begin(name, nullptr, kFlags);
+}
+
+void end_main_panel() { ImGui::End(); }
+
+void BrandOnlyApp::draw_frame(GuiContext&, Frame&) {
+  begin_main_panel("##principal");
+  brand_header(subtitle_);
+  end_main_panel();
+}
+
+}  // namespace vantoria_app::render

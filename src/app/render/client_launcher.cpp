@@ -1,0 +1,97 @@
+// The client window's launcher and creator, and its two background tasks.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+
+#include "app/host/host_main.h"
+#include "app/main/log_events.h"
+#include "app/render/engine_report.h"
+#include "app/render/launchers.h"
+#include "app/render/runner.h"
+#include "app/render/style.h"
+
+namespace vantoria_app::render {
+
+using vantoria_core::AppResult;
+namespace sync = vantoria_core::sync;
+
+namespace {
+
+constexpr size_t kHostCommandSlots = 16;
+
+asio::awaitable<void> host_ui_runner(config::HostConfig host_config,
+                                     sync::WatchSender<config::HostStatus> status_tx,
+                                     sync::Receiver<config::HostCommand> commands) {
+  auto result = co_await host::host_main_task(std::move(host_config), std::move(status_tx),
+                                              std::move(commands));
+  if (!result) {
+    main::log_warn("vantoria_app::host_ui", "host terminou: " + result.error().display());
+  }
+}
+
+// Wakes the window whenever the host task publishes a status; ends with the task.
+asio::awaitable<void> host_ui_repaint_task(sync::WatchReceiver<config::HostStatus> status_rx,
+                                           RepaintHandle repaint) {
+  for (;;) {
+    const bool changed = co_await status_rx.changed();
+    if (!changed) co_return;
+    repaint.request_repaint();
+  }
+}
+
+}  // namespace
+
+std::string client_window_title(vantoria_core::id::DeviceId id) {
+  return "Kelvano — " + vantoria_core::id::format_device_id(id);
+}
+
+AppCreator client_app_creator(CreatorSlot<ClientCreatorState> slot) {
+  return [slot](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
+    report_renderer(gui);
+    if (!slot->has_value()) return std::string(kCreatorConsumed);
+    ClientCreatorState state = std::move(**slot);
+    slot->reset();
+    setup_ui_context(gui);
+    asio::co_spawn(state.runtime, host_ui_repaint_task(state.status_rx, gui.repaint()),
+                   asio::detached);
+    // The client window's panels replace this header.
+    return std::unique_ptr<WindowApp>(
+        std::make_unique<BrandOnlyApp>("Este computador vai receber suporte"));
+  };
+}
+
+AppResult<void> run_client_window(config::HostConfig host_config,
+                                  std::shared_ptr<vantoria_platform::vault::SecretStore> vault,
+                                  settings::DeviceConfig device_config) {
+  auto runtime = WindowRuntime::create();
+  if (!runtime) return std::move(runtime).error();
+  const auto device_id = host_config.identity->device_id();
+  auto status = sync::make_watch(config::HostStatus{config::HostStatus::Connecting{}});
+  auto commands = sync::make_channel<config::HostCommand>(kHostCommandSlots);
+
+  WindowSettings settings;
+  settings.title = client_window_title(device_id);
+  settings.inner_width = 460;
+  settings.inner_height = 520;
+
+  auto call_state = host_config.call_state;
+  const bool unattended = host_config.unattended_key != nullptr;
+  // The host task runs from here on, whatever the engine attempts do. One strand: the task's
+  // awaitable operators are only safe inside one.
+  asio::co_spawn(asio::make_strand((*runtime)->io()),
+                 host_ui_runner(std::move(host_config), std::move(status.tx), std::move(commands.rx)),
+                 asio::detached);
+
+  auto slot = std::make_shared<std::optional<ClientCreatorState>>(ClientCreatorState{
+      (*runtime)->executor(), std::move(device_config), std::move(call_state),
+      std::move(status.rx), std::move(commands.tx), std::move(vault), device_id, unattended});
+  auto outcome = run_window_with_fallback(settings, WindowProfile::Robust, slot,
+                                          client_app_creator(slot));
+  main::log_info("vantoria_app::host_ui", "janela fechada; encerrando");
+  slot->reset();
+  (*runtime)->shutdown();
+  if (!outcome) return wrap_window_error(outcome.error());
+  return {};
+}
+
+}  // namespace vantoria_app::render

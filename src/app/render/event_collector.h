@@ -1,0 +1,61 @@
+#pragma once
+// Turns the window system's callbacks into the frame's ordered event list and forwards them to
+// ImGui. Internal to the runner.
+
+#include <array>
+#include <chrono>
+
+#include "app/render/events.h"
+
+struct GLFWwindow;
+
+namespace vantoria_app::render {
+
+class GuiContext;
+
+// Counts clicks: presses of one button close in time and place make a double (triple...) click.
+class ClickCounter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // On press: the count this press starts or continues. 
+  uint32_t press(PointerButtonName button, float x, float y, Clock::time_point now);
+
+ private:
+  struct Last {
+    Clock::time_point at{};
+    float x = 0;
+    float y = 0;
+    uint32_t count = 0;
+  };
+  std::array<Last, 4> last_{};
+};
+
+class EventCollector {
+ public:
+  explicit EventCollector(GuiContext& gui) : gui_(gui) {}
+
+  // Installs the callbacks on the window; the window's user pointer becomes this collector.
+  void install(GLFWwindow* window);
+
+  // Whether anything happened since the last call (input, a resize, an expose).
+  bool take_activity();
+
+  void on_key(int key, int scancode, int action, int mods);
+  void on_char(unsigned int codepoint);
+  void on_cursor(double x, double y);
+  void on_cursor_enter(bool entered);
+  void on_button(int button, int action, int mods);
+  void on_scroll(double dx, double dy);
+  void on_focus(bool focused);
+  void on_drop(int count, const char** paths);
+  void on_refresh() { activity_ = true; }
+
+ private:
+  GuiContext& gui_;
+  GLFWwindow* window_ = nullptr;
+  ClickCounter clicks_;
+  std::array<uint32_t, 4> press_count_{};
+  bool activity_ = false;
+};
+
+}  // namespace vantoria_app::render

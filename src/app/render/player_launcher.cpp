@@ -1,0 +1,52 @@
+// The player window's launcher and creator.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "app/main/log_events.h"
+#include "app/render/engine_report.h"
+#include "app/render/launchers.h"
+#include "app/render/runner.h"
+#include "app/render/style.h"
+
+namespace vantoria_app::render {
+
+using vantoria_core::AppResult;
+using vantoria_core::ChainError;
+
+std::string player_window_title(const std::filesystem::path& path) {
+  return "Kelvano — Gravação — " + path.filename().string();
+}
+
+AppCreator player_app_creator(CreatorSlot<PlayerCreatorState> slot) {
+  return [slot](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
+    report_renderer(gui);
+    if (!slot->has_value()) return std::string(kCreatorConsumed);
+    slot->reset();
+    setup_ui_context(gui);
+    // The player's panels replace this header.
+    return std::unique_ptr<WindowApp>(std::make_unique<BrandOnlyApp>(""));
+  };
+}
+
+AppResult<void> run_player_window(const std::filesystem::path& path) {
+  // The recording reader checks the file's form; until then the file must at least open.
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return ChainError::message("não foi possível abrir a gravação " + path.string() + ": " +
+                               std::strerror(errno));
+  }
+  file.close();
+  main::log_info("vantoria_app::player", "reproduzindo gravação", {{"path", path.string()}});
+  WindowSettings settings;
+  settings.title = player_window_title(path);
+  settings.inner_width = 1280;
+  settings.inner_height = 800;
+  auto slot = std::make_shared<std::optional<PlayerCreatorState>>(PlayerCreatorState{path});
+  auto outcome = run_window_with_fallback(settings, WindowProfile::Fast, slot,
+                                          player_app_creator(slot));
+  if (!outcome) return wrap_window_error(outcome.error());
+  return {};
+}
+
+}  // namespace vantoria_app::render

@@ -1,0 +1,50 @@
+// The support window's launcher and creator.
+#include "app/main/log_events.h"
+#include "app/render/engine_report.h"
+#include "app/render/launchers.h"
+#include "app/render/runner.h"
+#include "app/render/style.h"
+
+namespace vantoria_app::render {
+
+using vantoria_core::AppResult;
+
+WindowSettings support_window_settings(bool with_target) {
+  WindowSettings settings;
+  settings.title = "Kelvano — Suporte";
+  settings.inner_width = with_target ? 1280 : 420;
+  settings.inner_height = with_target ? 800 : 300;
+  return settings;
+}
+
+AppCreator support_app_creator(CreatorSlot<SupportCreatorState> slot) {
+  return [slot](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
+    report_renderer(gui);
+    if (!slot->has_value()) return std::string(kCreatorConsumed);
+    SupportCreatorState state = std::move(**slot);
+    slot->reset();
+    setup_ui_context(gui);
+    viewer::set_viewer_ui_context(*state.shared, gui.repaint());
+    // The support window's panels replace this header.
+    return std::unique_ptr<WindowApp>(
+        std::make_unique<BrandOnlyApp>("Conecte-se ao computador do cliente"));
+  };
+}
+
+AppResult<void> run_support_window(config::ConnectConfig connect_config,
+                                   std::optional<config::ConnectTarget> target) {
+  auto runtime = WindowRuntime::create();
+  if (!runtime) return std::move(runtime).error();
+  const WindowSettings settings = support_window_settings(target.has_value());
+  auto slot = std::make_shared<std::optional<SupportCreatorState>>(SupportCreatorState{
+      (*runtime)->executor(), std::move(connect_config), std::move(target),
+      viewer::make_viewer_shared()});
+  auto outcome = run_window_with_fallback(settings, WindowProfile::Fast, slot,
+                                          support_app_creator(slot));
+  main::log_info("vantoria_app::viewer", "janela fechada; encerrando");
+  (*runtime)->shutdown();
+  if (!outcome) return wrap_window_error(outcome.error());
+  return {};
+}
+
+}  // namespace vantoria_app::render

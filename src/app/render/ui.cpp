@@ -1,0 +1,136 @@
+#include "app/render/ui.h"
+
+#include <string>
+
+#include "app/render/gui_context.h"
+
+namespace vantoria_app::render::ui {
+
+namespace {
+
+std::string_view visible_part(std::string_view label) {
+  const size_t id = label.find("##");
+  return id == std::string_view::npos ? label : label.substr(0, id);
+}
+
+UiColor from_vec4(const ImVec4& c) {
+  auto channel = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return UiColor{channel(c.x), channel(c.y), channel(c.z), channel(c.w)};
+}
+
+UiColor style_text_color() { return from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)); }
+
+FontSpec loaded(const FontSpec& font) {
+  GuiContext* gui = current_gui();
+  return gui ? gui->fonts().loaded_spec(font) : font;
+}
+
+void record(RecordedKind kind, std::string_view text, UiColor color, const FontSpec& font,
+            bool enabled = true, bool checked = false) {
+  GuiContext* gui = current_gui();
+  if (!gui || !gui->recorder().enabled()) return;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  gui->recorder().record(RecordedItem{kind, std::string(visible_part(text)), color,
+                                      UiRect{min.x, min.y, max.x - min.x, max.y - min.y},
+                                      loaded(font), enabled, checked});
+}
+
+}  // namespace
+
+ImVec4 to_vec4(UiColor c) {
+  return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+}
+
+ImU32 to_u32(UiColor c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+FontScope::FontScope(const FontSpec& font) {
+  GuiContext* gui = current_gui();
+  if (!gui) return;
+  ImFont* face = gui->font(font);
+  if (!face) return;
+  ImGui::PushFont(face);
+  pushed_ = true;
+}
+
+FontScope::~FontScope() {
+  if (pushed_) ImGui::PopFont();
+}
+
+void text(std::string_view value, FontSpec font, std::optional<UiColor> color) {
+  FontScope scope(font);
+  const UiColor shown = color.value_or(style_text_color());
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(shown));
+  ImGui::TextUnformatted(value.data(), value.data() + value.size());
+  ImGui::PopStyleColor();
+  record(RecordedKind::Text, value, shown, font);
+}
+
+void text_wrapped(std::string_view value, FontSpec font, std::optional<UiColor> color) {
+  FontScope scope(font);
+  const UiColor shown = color.value_or(style_text_color());
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(shown));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(value.data(), value.data() + value.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  record(RecordedKind::Text, value, shown, font);
+}
+
+void caption(std::string_view value) { text(value, FontSpec{12, FontStyle::Regular}, kGrey); }
+
+bool button(std::string_view label, ImVec2 size, FontSpec font, bool enabled) {
+  FontScope scope(font);
+  const std::string owned(label);
+  if (!enabled) ImGui::BeginDisabled();
+  const bool clicked = ImGui::Button(owned.c_str(), size);
+  if (!enabled) ImGui::EndDisabled();
+  record(RecordedKind::Button, label, style_text_color(), font, enabled);
+  return clicked && enabled;
+}
+
+bool colored_button(std::string_view label, UiColor fill, UiColor text_color, ImVec2 size,
+                    FontSpec font, bool enabled) {
+  FontScope scope(font);
+  const std::string owned(label);
+  const ImVec4 base = to_vec4(fill);
+  const ImVec4 hover(std::min(1.0f, base.x * 1.1f), std::min(1.0f, base.y * 1.1f),
+                     std::min(1.0f, base.z * 1.1f), base.w);
+  const ImVec4 active(base.x * 0.9f, base.y * 0.9f, base.z * 0.9f, base.w);
+  ImGui::PushStyleColor(ImGuiCol_Button, base);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hover);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, active);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(text_color));
+  if (!enabled) ImGui::BeginDisabled();
+  const bool clicked = ImGui::Button(owned.c_str(), size);
+  if (!enabled) ImGui::EndDisabled();
+  ImGui::PopStyleColor(4);
+  record(RecordedKind::Button, label, text_color, font, enabled);
+  return clicked && enabled;
+}
+
+bool primary_button(std::string_view label, ImVec2 size, bool enabled) {
+  return colored_button(label, kBlue, kWhite, size, FontSpec{13, FontStyle::Bold}, enabled);
+}
+
+bool checkbox(std::string_view label, bool* value, FontSpec font) {
+  FontScope scope(font);
+  const std::string owned(label);
+  const bool changed = ImGui::Checkbox(owned.c_str(), value);
+  record(RecordedKind::Checkbox, label, style_text_color(), font, true, *value);
+  return changed;
+}
+
+bool selectable(std::string_view label, bool selected, ImVec2 size, FontSpec font) {
+  FontScope scope(font);
+  const std::string owned(label);
+  const bool clicked = ImGui::Selectable(owned.c_str(), selected, 0, size);
+  record(RecordedKind::Selectable, label, style_text_color(), font, true, selected);
+  return clicked;
+}
+
+void record_last_item(RecordedKind kind, std::string_view text, UiColor color, FontSpec font) {
+  record(kind, text, color, font);
+}
+
+}  // namespace vantoria_app::render::ui
