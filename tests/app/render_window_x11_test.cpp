@@ -34,8 +34,7 @@ class WindowOnEngine : public ::testing::TestWithParam<EngineCase> {
   // Runs the window; skips the hardware engine where the machine has no hardware adapter.
   void run(const TestDraw& draw, int frames) {
     auto outcome = run_test_app(GetParam().attempt, draw, frames);
-    if (!outcome && (outcome.error().find("hardware") != std::string::npos ||
-                     outcome.error().find("nesta compilação") != std::string::npos)) {
+    if (!outcome && outcome.error().find("hardware") != std::string::npos) {
       GTEST_SKIP() << outcome.error();
     }
     ASSERT_TRUE(outcome.ok()) << outcome.error();
