@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/render/ui.h"
 #include "app/viewer/viewer_texts.h"
 
 namespace vantoria_app::viewer {
@@ -53,8 +54,8 @@ TEST(ViewerTexts, StatusItems) {
   EXPECT_EQ(texts(items), (std::vector<std::string>{"tela remota 1920x1080", "30.0 qps", "1536 KB/s", "12 ms",
                                                     "via servidor", "somente visualização",
                                                     "⚠ controle bloqueado"}));
-  EXPECT_EQ(items[5].colour, kWarningOrange);
-  EXPECT_EQ(items[6].colour, kErrorRed);
+  EXPECT_EQ(items[5].colour, render::ui::kOrange);
+  EXPECT_EQ(items[6].colour, render::ui::kRed);
   ASSERT_NE(items[6].hover, nullptr);
 
   StatusCopy direct{"tela remota 800x600", false, std::nullopt, true, true, false};

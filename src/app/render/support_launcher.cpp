@@ -4,6 +4,7 @@
 #include "app/render/launchers.h"
 #include "app/render/runner.h"
 #include "app/render/style.h"
+#include "app/viewer/viewer_window.h"
 
 namespace vantoria_app::render {
 
@@ -25,9 +26,8 @@ AppCreator support_app_creator(CreatorSlot<SupportCreatorState> slot) {
     slot->reset();
     setup_ui_context(gui);
     viewer::set_viewer_ui_context(*state.shared, gui.repaint());
-    // The support window's panels replace this header.
-    return std::unique_ptr<WindowApp>(
-        std::make_unique<BrandOnlyApp>("Conecte-se ao computador do cliente"));
+    return viewer::make_viewer_window_app(gui, state.runtime, std::move(state.connect_config),
+                                          std::move(state.target), std::move(state.shared));
   };
 }
 

@@ -42,29 +42,47 @@ int32_t to_notches(double value) {
   return static_cast<int32_t>(rounded);
 }
 
-wire::Modifiers key_modifiers(const GuiModifiers& gui) {
+// The Windows (super) key is never forwarded.
+wire::Modifiers key_modifiers(const render::KeyModifiers& gui) {
   return wire::Modifiers{gui.ctrl, gui.alt, gui.shift, false};
 }
 
 wire::Modifiers ctrl_only() { return wire::Modifiers{true, false, false, false}; }
 
 // The remote key for a press, or none when the key travels only as typed text (or not at all).
-std::optional<KeyCode> key_code(GuiKey key, const wire::Modifiers& modifiers) {
+std::optional<KeyCode> key_code(const render::KeyEvent& key, const wire::Modifiers& modifiers) {
+  using render::KeyName;
   const bool chord = modifiers.ctrl || modifiers.alt;
-  const auto index = static_cast<uint8_t>(key);
-  if (key <= GuiKey::ArrowDown) return KeyCode::named(static_cast<Kind>(index));
-  if (key == GuiKey::Space) return chord ? std::optional(KeyCode::named(Kind::Space)) : std::nullopt;
-  if (key >= GuiKey::F1 && key <= GuiKey::F12) {
-    return KeyCode::f(static_cast<uint8_t>(index - static_cast<uint8_t>(GuiKey::F1) + 1));
+  switch (key.key) {
+    case KeyName::Enter: return KeyCode::named(Kind::Enter);
+    case KeyName::Tab: return KeyCode::named(Kind::Tab);
+    case KeyName::Backspace: return KeyCode::named(Kind::Backspace);
+    case KeyName::Delete: return KeyCode::named(Kind::Delete);
+    case KeyName::Escape: return KeyCode::named(Kind::Escape);
+    case KeyName::Insert: return KeyCode::named(Kind::Insert);
+    case KeyName::Home: return KeyCode::named(Kind::Home);
+    case KeyName::End: return KeyCode::named(Kind::End);
+    case KeyName::PageUp: return KeyCode::named(Kind::PageUp);
+    case KeyName::PageDown: return KeyCode::named(Kind::PageDown);
+    case KeyName::ArrowLeft: return KeyCode::named(Kind::ArrowLeft);
+    case KeyName::ArrowRight: return KeyCode::named(Kind::ArrowRight);
+    case KeyName::ArrowUp: return KeyCode::named(Kind::ArrowUp);
+    case KeyName::ArrowDown: return KeyCode::named(Kind::ArrowDown);
+    case KeyName::Space:
+      if (chord) return KeyCode::named(Kind::Space);
+      return std::nullopt;
+    case KeyName::Function:
+      if (key.function_number >= 1 && key.function_number <= 12) return KeyCode::f(key.function_number);
+      return std::nullopt;
+    case KeyName::Character: {
+      if (!chord) return std::nullopt;
+      char32_t c = key.character;
+      if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+      if ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9')) return KeyCode::ch(c);
+      return std::nullopt;
+    }
+    default: return std::nullopt;
   }
-  if (!chord) return std::nullopt;
-  if (key >= GuiKey::A && key <= GuiKey::Z) {
-    return KeyCode::ch(U'a' + (index - static_cast<uint8_t>(GuiKey::A)));
-  }
-  if (key >= GuiKey::Num0 && key <= GuiKey::Num9) {
-    return KeyCode::ch(U'0' + (index - static_cast<uint8_t>(GuiKey::Num0)));
-  }
-  return std::nullopt;
 }
 
 // In place: GCC 12 warns falsely about the string of a moved variant temporary.
@@ -73,10 +91,10 @@ void emit(std::vector<wire::InputEvent>& out, T value) {
   out.emplace_back(std::in_place_type<T>, std::move(value));
 }
 
-wire::PointerButton remote_button(GuiButton button) {
+wire::PointerButton remote_button(render::PointerButtonName button) {
   switch (button) {
-    case GuiButton::Secondary: return wire::PointerButton::Right;
-    case GuiButton::Middle: return wire::PointerButton::Middle;
+    case render::PointerButtonName::Right: return wire::PointerButton::Right;
+    case render::PointerButtonName::Middle: return wire::PointerButton::Middle;
     default: return wire::PointerButton::Left;
   }
 }
@@ -93,10 +111,10 @@ std::pair<uint32_t, uint32_t> to_remote_pixel(const DrawnImage& image, GuiPoint 
   return {to_pixel(pos.x - image.left, image.scale, width), to_pixel(pos.y - image.top, image.scale, height)};
 }
 
-wire::MouseWheel wheel_notches(const GuiWheel& wheel) {
+wire::MouseWheel wheel_notches(const render::ScrollEvent& wheel) {
   double factor = 1;
-  if (wheel.unit == WheelUnit::Points) factor = 1.0 / 40.0;
-  if (wheel.unit == WheelUnit::Pages) factor = 10;
+  if (wheel.unit == render::ScrollUnit::Points) factor = 1.0 / 40.0;
+  if (wheel.unit == render::ScrollUnit::Pages) factor = 10;
   return wire::MouseWheel{to_notches(wheel.dx * factor), to_notches(wheel.dy * factor)};
 }
 
@@ -109,36 +127,38 @@ std::vector<wire::InputEvent> map_remote_input(const InputFrame& frame, InputFor
     return to_remote_pixel(image, pos, frame.texture_width, frame.texture_height);
   };
 
-  for (const GuiEvent& event : frame.events) {
-    if (std::holds_alternative<GuiCopy>(event)) {
+  for (const render::UiEvent& event : frame.events) {
+    if (std::holds_alternative<render::CopyEvent>(event)) {
       if (keys_allowed) emit(out, wire::Key{KeyCode::ch(U'c'), ctrl_only()});
-    } else if (std::holds_alternative<GuiCut>(event)) {
+    } else if (std::holds_alternative<render::CutEvent>(event)) {
       if (keys_allowed) emit(out, wire::Key{KeyCode::ch(U'x'), ctrl_only()});
-    } else if (std::holds_alternative<GuiPaste>(event)) {
+    } else if (std::holds_alternative<render::PasteEvent>(event)) {
       // The client pastes its own clipboard: ours stays here.
       if (keys_allowed) emit(out, wire::Key{KeyCode::ch(U'v'), ctrl_only()});
-    } else if (const auto* text = std::get_if<GuiText>(&event)) {
+    } else if (const auto* text = std::get_if<render::TextEvent>(&event)) {
       if (keys_allowed) emit(out, wire::Text{text->text});
-    } else if (const auto* key = std::get_if<GuiKeyEvent>(&event)) {
+    } else if (const auto* key = std::get_if<render::KeyEvent>(&event)) {
       if (!keys_allowed || !key->pressed) continue;
       const wire::Modifiers modifiers = key_modifiers(key->modifiers);
-      if (auto code = key_code(key->key, modifiers)) emit(out, wire::Key{*code, modifiers});
-    } else if (const auto* moved = std::get_if<GuiPointerMoved>(&event)) {
-      if (!inside(image, moved->pos) && !state.button_held) continue;
-      const auto pixel = to_pixel_pair(moved->pos);
+      if (auto code = key_code(*key, modifiers)) emit(out, wire::Key{*code, modifiers});
+    } else if (const auto* moved = std::get_if<render::PointerMoveEvent>(&event)) {
+      const GuiPoint pos{moved->x, moved->y};
+      if (!inside(image, pos) && !state.button_held) continue;
+      const auto pixel = to_pixel_pair(pos);
       if (state.last_pointer == pixel) continue;
       state.last_pointer = pixel;
       emit(out, wire::MouseMove{pixel.first, pixel.second});
-    } else if (const auto* button = std::get_if<GuiPointerButton>(&event)) {
-      if (button->button == GuiButton::Other) continue;
+    } else if (const auto* button = std::get_if<render::PointerButtonEvent>(&event)) {
+      if (button->button == render::PointerButtonName::Other) continue;
+      const GuiPoint pos{button->x, button->y};
       const bool releasing_held = !button->pressed && state.button_held;
-      if (!inside(image, button->pos) && !releasing_held) continue;
-      const auto pixel = to_pixel_pair(button->pos);
+      if (!inside(image, pos) && !releasing_held) continue;
+      const auto pixel = to_pixel_pair(pos);
       state.last_pointer = pixel;
       emit(out, wire::MouseMove{pixel.first, pixel.second});
       emit(out, wire::MouseButton{remote_button(button->button), button->pressed});
       state.button_held = button->pressed;
-    } else if (const auto* wheel = std::get_if<GuiWheel>(&event)) {
+    } else if (const auto* wheel = std::get_if<render::ScrollEvent>(&event)) {
       if (!pointer_inside) continue;
       const wire::MouseWheel notches = wheel_notches(*wheel);
       if (notches.dx != 0 || notches.dy != 0) emit(out, notches);

@@ -69,13 +69,16 @@ struct ViewerApp {
   TextureSize texture_size;
   RateMeter rates;
   InputForwardState input;
+  DrawnImage drawn_image;  // where this frame drew the picture
   bool close_sent = false;
   bool files_open = false;
   bool conversation_open = false;
+  float conversation_width = 330;
   uint64_t last_unread = 0;
   std::optional<uint32_t> awaited_listing;
   std::optional<ViewerNotice> viewer_notice;
   WindowRequests window_requests;
+  std::string status_logged;  // the status text last written to the log
 
   ViewerApp(asio::any_io_executor runtime, config::ConnectConfig config, ViewerSharedHandle shared);
   // Ends the running session as closing the window does, and gives it a moment to say Bye.

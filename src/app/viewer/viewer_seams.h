@@ -1,7 +1,7 @@
 #pragma once
-// Where the support window meets the parts that come with the call engine (conversation,
-// recordings) and the file manager. Until those are part of the build each of these shows
-// nothing and does nothing; their issues fill them in.
+// Where the support window meets the conversation panel, the recordings and the file manager.
+// Until those are part of the build each of these shows nothing and does nothing; their issues
+// fill them in. The unread count already comes from the call state.
 
 #include <cstdint>
 #include <optional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/render/ui.h"
 #include "app/technician/display.h"
 
 namespace vantoria_app::viewer {
@@ -48,10 +49,10 @@ std::vector<StatusItem> status_items(const StatusCopy& status, double frames_per
     items.push_back({*status.direct_link ? "conexão direta" : "via servidor", std::nullopt, nullptr});
   }
   if (status.control_allowed == false) {
-    items.push_back({"somente visualização", kWarningOrange, nullptr});
+    items.push_back({"somente visualização", render::ui::kOrange, nullptr});
   }
   if (status.input_blocked) {
-    items.push_back({"⚠ controle bloqueado", kErrorRed, technician::kInputBlockedText});
+    items.push_back({"⚠ controle bloqueado", render::ui::kRed, technician::kInputBlockedText});
   }
   return items;
 }

@@ -7,25 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/render/recorder.h"
 #include "core/id/device_id.h"
 
 namespace vantoria_app::viewer {
-
-// Red, green, blue, opaque.
-struct Rgb {
-  uint8_t r = 0;
-  uint8_t g = 0;
-  uint8_t b = 0;
-  bool operator==(const Rgb&) const = default;
-};
-
-inline constexpr Rgb kCaptionGrey{120, 130, 140};
-inline constexpr Rgb kGoodGreen{34, 170, 90};
-inline constexpr Rgb kRunningBlue{41, 121, 205};
-inline constexpr Rgb kErrorRed{210, 70, 70};
-inline constexpr Rgb kWarningOrange{214, 150, 40};
-inline constexpr Rgb kTitleBlue{26, 86, 156};
-inline constexpr Rgb kCardBorder{226, 232, 240};
 
 inline constexpr const char* kBadIdText = "ID inválido (são 9 dígitos)";
 inline constexpr const char* kNoPasswordText = "digite a senha";
@@ -50,7 +35,7 @@ struct StatusCopy {
 
 struct StatusItem {
   std::string text;
-  std::optional<Rgb> colour;  // none: the style's text colour
+  std::optional<render::UiColor> colour;  // none: the style's text colour
   const char* hover = nullptr;  // tooltip text, if any
 };
 

@@ -1,0 +1,497 @@
+#include "app/viewer/viewer_window.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/call/call_state.h"
+#include "app/render/brand.h"
+#include "app/render/ui.h"
+#include "app/viewer/viewer_seams.h"
+#include "app/viewer/viewer_texts.h"
+#include "core/log/log.h"
+#include "platform/media/system_devices.h"
+
+namespace vantoria_app::viewer {
+
+namespace ui = render::ui;
+namespace wire = vantoria_core::wire;
+using render::FontSpec;
+using render::FontStyle;
+using render::UiColor;
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr UiColor kScreenFill{20, 20, 20};
+constexpr UiColor kPlaceholderText{220, 220, 220};
+constexpr UiColor kPlaceholderHint{160, 160, 160};
+constexpr std::chrono::milliseconds kRecordingTick{500};
+constexpr std::chrono::milliseconds kSpinnerTick{33};
+
+// The texture "tela-remota" of the window's GUI context.
+class GuiScreenTexture final : public ScreenTextureSink {
+ public:
+  explicit GuiScreenTexture(render::GuiContext& gui) : gui_(gui) {}
+
+  void load_whole(uint32_t width, uint32_t height, vantoria_core::ByteView rgba) override {
+    texture_.reset();  // the old one is freed before the new one takes memory
+    texture_ = gui_.create_texture(width, height, rgba.data(), size_t{width} * 4, "tela-remota");
+  }
+  void write_rect(const wire::Rect& rect, vantoria_core::ByteView rgba) override {
+    if (texture_ && texture_->valid()) texture_->update(rect.x, rect.y, rect.w, rect.h, rgba.data(), size_t{rect.w} * 4);
+  }
+  void release() override { texture_.reset(); }
+
+  const render::Texture* texture() const { return texture_ && texture_->valid() ? &*texture_ : nullptr; }
+
+ private:
+  render::GuiContext& gui_;
+  std::optional<render::Texture> texture_;
+};
+
+const render::Texture* screen_texture_of(const ViewerApp& app) {
+  const auto* sink = dynamic_cast<const GuiScreenTexture*>(app.screen_texture.get());
+  return sink ? sink->texture() : nullptr;
+}
+
+// A panel window at a fixed place; returns its height used.
+bool begin_panel(const char* name, ImVec2 pos, ImVec2 size, std::optional<UiColor> fill = {},
+                 std::optional<ImVec2> padding = {}) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  int vars = 0;
+  if (padding) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, *padding);
+    ++vars;
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ++vars;
+  if (fill) ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_vec4(*fill));
+  const bool open = ImGui::Begin(name, nullptr, kPanelFlags);
+  if (fill) ImGui::PopStyleColor();
+  ImGui::PopStyleVar(vars);
+  return open;
+}
+
+void separator_line(ImVec2 from, ImVec2 to) {
+  ImGui::GetForegroundDrawList()->AddLine(from, to, ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+void repaint_after(std::chrono::milliseconds delay) {
+  if (render::GuiContext* gui = render::current_gui()) gui->repaint().request_repaint_after(delay);
+}
+
+// ---- connect form
+
+void connect_fields(ViewerApp& app) {
+  const float label_width = std::max(ImGui::CalcTextSize("ID").x, ImGui::CalcTextSize("Senha").x) + 10;
+  ImGui::AlignTextToFramePadding();
+  ui::text("ID", FontSpec{}, ui::kGrey);
+  ImGui::SameLine(label_width + ImGui::GetStyle().WindowPadding.x);
+  ImGui::SetNextItemWidth(190);
+  ImGui::InputTextWithHint("##id", "9 dígitos", &app.id_input);
+  ui::record_last_item(render::RecordedKind::Input, app.id_input.empty() ? "9 dígitos" : app.id_input, ui::kGrey);
+  if (app.focus_id_input) {
+    ImGui::SetKeyboardFocusHere(-1);
+    app.focus_id_input = false;
+  }
+  ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
+  ImGui::AlignTextToFramePadding();
+  ui::text("Senha", FontSpec{}, ui::kGrey);
+  ImGui::SameLine(label_width + ImGui::GetStyle().WindowPadding.x);
+  ImGui::SetNextItemWidth(190);
+  ImGui::InputTextWithHint("##senha", "a que aparece na tela do cliente", &app.password_input,
+                           ImGuiInputTextFlags_Password);
+  // The typed password is never recorded.
+  ui::record_last_item(render::RecordedKind::Input, "a que aparece na tela do cliente", ui::kGrey);
+}
+
+bool enter_pressed(const render::GuiContext& gui) {
+  return std::any_of(gui.events().begin(), gui.events().end(), [](const render::UiEvent& event) {
+    const auto* key = std::get_if<render::KeyEvent>(&event);
+    return key && key->pressed && key->key == render::KeyName::Enter;
+  });
+}
+
+void connect_form(ViewerApp& app, render::GuiContext& gui) {
+  ImGui::Dummy(ImVec2(0, 6));
+  render::brand_header("Conecte-se ao computador do cliente");
+  ImGui::Dummy(ImVec2(0, 14));
+
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float height = ImGui::GetFrameHeight() * 2 + 10 + 12 + 2;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_vec4(ui::kWhite));
+  ImGui::PushStyleColor(ImGuiCol_Border, ui::to_vec4(ui::kCardBorder));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, style.FrameRounding);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+  if (ImGui::BeginChild("##campos", ImVec2(0, height), true, ImGuiWindowFlags_NoScrollbar)) connect_fields(app);
+  ImGui::EndChild();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+
+  ImGui::Dummy(ImVec2(0, 10 - style.ItemSpacing.y));
+  const bool enter = enter_pressed(gui);
+  const bool clicked = ui::primary_button("Conectar", ImVec2(120, 34));
+  if (clicked || enter) {
+    ConnectCheck check = validate_connect(app.id_input, app.password_input);
+    if (check.error) {
+      app.connect_error = check.error;
+    } else {
+      std::string password = std::move(app.password_input);
+      app.password_input.clear();
+      app.connect_error.reset();
+      begin_connect(app, *check.id, std::move(password));
+    }
+  }
+  if (app.connect_error) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ui::text(*app.connect_error, FontSpec{}, ui::kRed);
+  }
+}
+
+// ---- status line and session buttons
+
+float button_width(std::string_view label) {
+  return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+// Places the next button so that it ends at `right`; moves `right` left past it.
+void place_from_right(float& right, float width) {
+  right -= width;
+  ImGui::SameLine(right);
+  right -= ImGui::GetStyle().ItemSpacing.x;
+}
+
+void tooltip(const char* text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+void viewer_top_bar(ViewerApp& app, render::Frame& frame, bool ended, std::optional<bool> control_allowed,
+                    float right) {
+  for (TopButton button : top_bar_buttons(ended, control_allowed)) {
+    switch (button) {
+      case TopButton::Reconnect:
+        place_from_right(right, button_width("Reconectar"));
+        if (ui::button("Reconectar")) start_viewer_session(app);
+        break;
+      case TopButton::OtherDevice:
+        place_from_right(right, button_width("Outro dispositivo"));
+        if (ui::button("Outro dispositivo")) return_to_connect_form(app);
+        break;
+      case TopButton::CloseWindow:
+        place_from_right(right, button_width("Fechar"));
+        if (ui::button("Fechar")) frame.close();
+        break;
+      case TopButton::EndSession:
+        place_from_right(right, button_width("Encerrar"));
+        if (ui::button("Encerrar")) {
+          close_session(app);
+          frame.close();
+        }
+        break;
+      case TopButton::Recording:
+        if (auto recording = seams::recording_status(app.call_state)) {
+          const std::string label = stop_recording_label(recording->elapsed_seconds);
+          place_from_right(right, button_width(label));
+          if (ui::colored_button(label, ui::kRed, ui::kWhite)) seams::stop_recording_from_ui(app.call_state);
+          tooltip(recording->full ? "gravando sessão completa" : "gravando áudio e vídeo da chamada");
+          repaint_after(kRecordingTick);
+        } else {
+          place_from_right(right, button_width("Gravar"));
+          if (ui::button("Gravar##menu")) ImGui::OpenPopup("##gravar");
+          if (ImGui::BeginPopup("##gravar")) {
+            seams::recording_mode_menu(app);
+            ImGui::EndPopup();
+          }
+        }
+        break;
+      case TopButton::Conversation: {
+        const ConversationButton look = conversation_button(app.conversation_open, seams::unread_lines(app.call_state));
+        place_from_right(right, button_width(look.text));
+        const bool clicked = look.highlighted ? ui::colored_button(look.text, ui::kBlue, ui::kWhite)
+                                              : ui::button(look.text);
+        if (clicked) app.conversation_open = !app.conversation_open;
+        break;
+      }
+      case TopButton::RefreshScreen:
+        place_from_right(right, button_width("Atualizar tela"));
+        if (ui::button("Atualizar tela")) offer_command(app, technician::RefreshScreen{});
+        break;
+      case TopButton::Files: {
+        const char* label = files_button_label(app.files_open);
+        place_from_right(right, button_width(label));
+        if (ui::button(label)) {
+          app.files_open = !app.files_open;
+          if (app.files_open) seams::files_opened(app);
+        }
+        break;
+      }
+      case TopButton::TaskManager:
+        place_from_right(right, button_width("Gerenciador de tarefas"));
+        if (ui::button("Gerenciador de tarefas")) {
+          send_input(app, wire::Key{wire::KeyCode::named(wire::KeyCode::Kind::Escape),
+                                    wire::Modifiers{true, false, true, false}});
+        }
+        tooltip("Ctrl+Shift+Esc no computador do cliente");
+        break;
+      case TopButton::CtrlAltDel:
+        place_from_right(right, button_width("Ctrl+Alt+Del"));
+        if (ui::button("Ctrl+Alt+Del")) send_input(app, wire::SecureAttention{});
+        tooltip("Só funciona com o serviço Kelvano instalado no cliente");
+        break;
+    }
+  }
+}
+
+void viewer_status_bar(ViewerApp& app, render::Frame& frame, const StatusCopy& status) {
+  const std::vector<StatusItem> items =
+      status_items(status, app.rates.frames_per_second, app.rates.kilobytes_per_second);
+  ImGui::AlignTextToFramePadding();
+  bool first = true;
+  for (const StatusItem& item : items) {
+    if (!first) {
+      ImGui::SameLine();
+      ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+      ImGui::SameLine();
+    }
+    first = false;
+    ui::text(item.text, FontSpec{}, item.colour);
+    if (item.hover) tooltip(item.hover);
+  }
+  viewer_top_bar(app, frame, status.ended, status.control_allowed, ImGui::GetWindowContentRegionMax().x);
+}
+
+// ---- remote screen
+
+void busy_indicator(float height) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float radius = height / 2 - 2;
+  const ImVec2 centre(pos.x + height / 2, pos.y + height / 2);
+  const float t = static_cast<float>(ImGui::GetTime());
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PathArcTo(centre, radius, t * 6.0f, t * 6.0f + 4.5f, 24);
+  list->PathStroke(ui::to_u32(kPlaceholderText), 0, 3.0f);
+  ImGui::Dummy(ImVec2(height, height));
+}
+
+// Texts centred in the area, one below the other.
+void screen_placeholder(const StatusCopy& status) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 origin = ImGui::GetCursorPos();
+  float height = 0;
+  if (status.ended) {
+    ImFont* big = render::current_gui() ? render::current_gui()->font(FontSpec{18}) : nullptr;
+    const float big_size = big ? big->FontSize : ImGui::GetFontSize();
+    const ImVec2 first = big ? big->CalcTextSizeA(big_size, FLT_MAX, 0, status.status_text.c_str())
+                             : ImGui::CalcTextSize(status.status_text.c_str());
+    const ImVec2 second = ImGui::CalcTextSize("use Reconectar para tentar de novo");
+    height = first.y + ImGui::GetStyle().ItemSpacing.y + second.y;
+    ImGui::SetCursorPos(ImVec2(origin.x + (avail.x - first.x) / 2, origin.y + (avail.y - height) / 2));
+    ui::text(status.status_text, FontSpec{18}, kPlaceholderText);
+    ImGui::SetCursorPosX(origin.x + (avail.x - second.x) / 2);
+    ui::text("use Reconectar para tentar de novo", FontSpec{}, kPlaceholderHint);
+  } else {
+    const ImVec2 text = ImGui::CalcTextSize("aguardando a tela remota...");
+    height = 32 + ImGui::GetStyle().ItemSpacing.y + text.y;
+    ImGui::SetCursorPos(ImVec2(origin.x + (avail.x - 32) / 2, origin.y + (avail.y - height) / 2));
+    busy_indicator(32);
+    ImGui::SetCursorPosX(origin.x + (avail.x - text.x) / 2);
+    ui::text("aguardando a tela remota...", FontSpec{}, kPlaceholderText);
+    repaint_after(kSpinnerTick);
+  }
+}
+
+DrawnImage remote_screen_panel(const ViewerApp& app, const StatusCopy& status) {
+  const render::Texture* texture = screen_texture_of(app);
+  if (texture == nullptr || status.ended || !app.texture_size.present()) {
+    screen_placeholder(status);
+    return DrawnImage{};
+  }
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float w = static_cast<float>(app.texture_size.width);
+  const float h = static_cast<float>(app.texture_size.height);
+  float scale = std::fmin(avail.x / w, avail.y / h);  // fmin takes the other ratio when one is NaN
+  scale = std::fmin(scale, 1.0f);
+  if (!(scale > 0)) scale = 1.0f;
+  const ImVec2 size(w * scale, h * scale);
+  const ImVec2 area = ImGui::GetCursorScreenPos();
+  const ImVec2 centre(area.x + avail.x / 2, area.y + avail.y / 2);
+  // On whole points: an unscaled picture then maps each pixel to one screen pixel, sharp.
+  const ImVec2 min(std::floor(centre.x - size.x / 2), std::floor(centre.y - size.y / 2));
+  const ImVec2 max(min.x + size.x, min.y + size.y);
+  texture->draw_in(ImGui::GetWindowDrawList(), min, max);
+  ImGui::SetCursorScreenPos(min);
+  ImGui::Dummy(size);
+  return DrawnImage{true, min.x, min.y, max.x, max.y, scale};
+}
+
+// ---- conversation panel
+
+// The panel at the right edge, 330 points wide at first, resizable down to 260. Returns its left
+// edge.
+float conversation_panel(ViewerApp& app, render::GuiContext& gui, float right, float top, float height) {
+  const float width = std::max(260.0f, app.conversation_width);
+  ImGui::SetNextWindowPos(ImVec2(right - width, top));
+  ImGui::SetNextWindowSize(ImVec2(width, height));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(260, height), ImVec2(std::max(260.0f, right - 200), height));
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin("##conversa", nullptr, kFlags)) seams::viewer_conversation_pane(app, gui);
+  app.conversation_width = ImGui::GetWindowWidth();
+  ImGui::End();
+  separator_line(ImVec2(right - width, top), ImVec2(right - width, top + height));
+  return right - width;
+}
+
+// ---- per frame
+
+StatusCopy copy_status(ViewerShared& shared) {
+  StatusCopy copy;
+  {
+    std::lock_guard<std::mutex> guard(shared.status_lock);
+    copy.status_text = shared.status_text;
+    copy.ended = shared.ended;
+  }
+  {
+    std::lock_guard<std::mutex> guard(shared.remote_screen_lock);
+    copy.rtt_ms = shared.remote_screen.rtt_ms;
+    copy.control_allowed = shared.remote_screen.control_allowed;
+    copy.direct_link = shared.remote_screen.direct_link;
+  }
+  {
+    std::lock_guard<std::mutex> guard(shared.input_blocked_lock);
+    copy.input_blocked = shared.input_blocked;
+  }
+  return copy;
+}
+
+void picture_to_texture(ViewerApp& app) {
+  ViewerShared& shared = *app.shared;
+  std::lock_guard<std::mutex> guard(shared.remote_screen_lock);
+  RemoteScreenState& screen = shared.remote_screen;
+  update_screen_texture(screen.canvas, app.texture_size, *app.screen_texture);
+  if (screen.canvas.frame) update_rates(app.rates, screen.frame_seq, screen.canvas.bytes_received, Clock::now());
+}
+
+void apply_window_requests(ViewerApp& app, render::Frame& frame) {
+  if (app.window_requests.inner_size) {
+    frame.set_inner_size(static_cast<int>(app.window_requests.inner_size->first),
+                         static_cast<int>(app.window_requests.inner_size->second));
+  }
+  if (app.window_requests.close) frame.close();
+  app.window_requests = WindowRequests{};
+}
+
+void forward_input(ViewerApp& app, render::GuiContext& gui, const DrawnImage& image) {
+  InputFrame input;
+  input.events = gui.events();
+  apply_keyboard_layout(input.events);
+  const ImVec2 pointer = gui.pointer();
+  if (pointer.x >= 0 && pointer.y >= 0) input.pointer = GuiPoint{pointer.x, pointer.y};
+  input.window_focused = gui.focused();
+  input.widget_focused = ImGui::GetIO().WantTextInput;
+  input.image = image;
+  input.texture_width = app.texture_size.width;
+  input.texture_height = app.texture_size.height;
+  for (wire::InputEvent& event : map_remote_input(input, app.input)) send_input(app, std::move(event));
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenTextureSink> make_gui_screen_texture(render::GuiContext& gui) {
+  return std::make_unique<GuiScreenTexture>(gui);
+}
+
+void apply_keyboard_layout(render::UiEvents& events) {
+  for (render::UiEvent& event : events) {
+    auto* key = std::get_if<render::KeyEvent>(&event);
+    if (key == nullptr || key->key != render::KeyName::Character || key->glfw_key < 0) continue;
+    const char* name = glfwGetKeyName(key->glfw_key, 0);
+    if (name == nullptr || name[0] == 0 || name[1] != 0) continue;  // one ASCII character only
+    const char c = name[0];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) key->character = char32_t(c);
+  }
+}
+
+void viewer_window_update(ViewerApp& app, render::GuiContext& gui, render::Frame& frame) {
+  if (!app.screen_texture) app.screen_texture = std::make_unique<GuiScreenTexture>(gui);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 origin = viewport->WorkPos;
+  const ImVec2 full = viewport->WorkSize;
+
+  if (!app.stored_target) {
+    if (begin_panel("##conectar", origin, full)) connect_form(app, gui);
+    ImGui::End();
+    apply_window_requests(app, frame);
+    return;
+  }
+
+  picture_to_texture(app);
+  const StatusCopy status = copy_status(*app.shared);
+  if (status.status_text != app.status_logged) {
+    app.status_logged = status.status_text;
+    vantoria_core::log::info("vantoria_app::viewer", "janela de suporte: " + status.status_text);
+  }
+
+  const float bar_height = std::max(20.0f, ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2);
+  if (begin_panel("##estado", origin, ImVec2(full.x, bar_height))) viewer_status_bar(app, frame, status);
+  ImGui::End();
+  float top = origin.y + bar_height;
+  separator_line(ImVec2(origin.x, top - 1), ImVec2(origin.x + full.x, top - 1));
+
+  const uint64_t unread = seams::unread_lines(app.call_state);
+  if (unread > app.last_unread && !status.ended) app.conversation_open = true;
+  app.last_unread = unread;
+
+  seams::take_recording_outcome(app);
+  if (app.viewer_notice) {
+    if (begin_panel("##aviso", ImVec2(origin.x, top), ImVec2(full.x, bar_height))) seams::viewer_notice_panel(app);
+    ImGui::End();
+    top += bar_height;
+    separator_line(ImVec2(origin.x, top - 1), ImVec2(origin.x + full.x, top - 1));
+  }
+
+  float right = origin.x + full.x;
+  if (app.conversation_open) right = conversation_panel(app, gui, right, top, origin.y + full.y - top);
+  seams::files_dropped(app, gui);
+
+  const ImVec2 central_pos(origin.x, top);
+  const ImVec2 central_size(right - origin.x, origin.y + full.y - top);
+  if (app.files_open) {
+    if (begin_panel("##arquivos", central_pos, central_size)) seams::file_manager_frame(app, gui, status.ended);
+    ImGui::End();
+  } else {
+    app.drawn_image = DrawnImage{};
+    if (begin_panel("##tela", central_pos, central_size, kScreenFill, ImVec2(0, 0))) {
+      app.drawn_image = remote_screen_panel(app, status);
+    }
+    ImGui::End();
+    if (remote_input_enabled(app.files_open, app.drawn_image.drawn, status.control_allowed, app.close_sent)) {
+      forward_input(app, gui, app.drawn_image);
+    }
+    if (frame.close_requested()) close_session(app);
+  }
+  apply_window_requests(app, frame);
+}
+
+std::unique_ptr<render::WindowApp> make_viewer_window_app(render::GuiContext& gui, asio::any_io_executor runtime,
+                                                          config::ConnectConfig connect_config,
+                                                          std::optional<config::ConnectTarget> target,
+                                                          ViewerSharedHandle shared) {
+  auto app = std::make_unique<ViewerApp>(std::move(runtime), std::move(connect_config), std::move(shared));
+  app->call_state = call::new_call_state(std::make_shared<vantoria_platform::media::SystemMediaDevices>(), false);
+  call::set_repaint_callback(*app->call_state, std::make_shared<call::RepaintCallback>(gui.repaint()));
+  app->screen_texture = std::make_unique<GuiScreenTexture>(gui);
+  if (target) begin_connect(*app, target->id, std::move(target->password));
+  return std::make_unique<ViewerWindowApp>(std::move(app));
+}
+
+}  // namespace vantoria_app::viewer

@@ -1,0 +1,282 @@
+// The support window drawn for real (Xvfb, OpenGL) from a scripted session: what the connect
+// form, the status line, the buttons and the central area show, read through the text recorder,
+// and the input the picture forwards.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/render/ui.h"
+#include "app/render_testing.h"
+#include "app/viewer/viewer_window.h"
+#include "core/screen/synthetic.h"
+#include "core/sync_runtime.h"
+
+namespace vantoria_app::viewer {
+namespace {
+
+using namespace std::chrono_literals;
+using render::GuiContext;
+using render::RecordedItem;
+using render::testing::run_test_app;
+using technician::ConnectParams;
+using technician::SessionCommand;
+using vantoria_core::AppResult;
+namespace wire = vantoria_core::wire;
+
+const render::Attempt kOpenGl{render::RenderBackend::OpenGl, false};
+
+// The session side: keeps each session's command queue and what came through it.
+struct Sessions {
+  std::mutex lock;
+  std::vector<ConnectParams> started;
+  std::vector<SessionCommand> commands;
+};
+
+ConnectTask recording_sessions(std::shared_ptr<Sessions> sessions) {
+  return [sessions](ConnectParams params) -> asio::awaitable<AppResult<void>> {
+    technician::CommandReceiver commands = std::move(params.commands);
+    {
+      std::lock_guard<std::mutex> guard(sessions->lock);
+      sessions->started.push_back(std::move(params));
+    }
+    for (;;) {
+      std::optional<SessionCommand> command = co_await commands.recv();
+      if (!command) break;
+      std::lock_guard<std::mutex> guard(sessions->lock);
+      sessions->commands.push_back(std::move(*command));
+    }
+    co_return AppResult<void>{};
+  };
+}
+
+// The remote screen as the session loop leaves it: a 640x400 synthetic picture, control allowed.
+void show_remote_screen(ViewerShared& shared, bool control) {
+  viewer_screen_info(shared, wire::ScreenInfo{640, 400, 64});
+  {
+    std::lock_guard<std::mutex> guard(shared.remote_screen_lock);
+    shared.remote_screen.canvas.frame = vantoria_core::screen::synthetic_frame(640, 400, 0);
+    shared.remote_screen.rtt_ms = 12;
+    shared.remote_screen.direct_link = false;
+  }
+  set_control_allowed(shared, control);
+  viewer_frame_ready(shared);
+}
+
+class ViewerWindow : public ::testing::Test {
+ protected:
+  sync_test::Runtime runtime{2};
+  std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
+  ViewerSharedHandle shared = make_viewer_shared();
+  std::unique_ptr<ViewerApp> app;
+
+  void SetUp() override {
+    app = std::make_unique<ViewerApp>(runtime.io.get_executor(),
+                                      config::ConnectConfig{"127.0.0.1:7000", config::ServerKey{}, true}, shared);
+    app->connect_task = recording_sessions(sessions);
+  }
+  void TearDown() override { app.reset(); }
+
+  // Runs the window; `step` is called before each frame is drawn with the frame's number and the
+  // recorder's last finished frame; it returns false when the test is over.
+  void run(const std::function<bool(GuiContext&, int, const render::TextRecorder&)>& step, int width = 1280,
+           int height = 800) {
+    render::WindowSettings settings;
+    settings.title = "Kelvano — Suporte";
+    settings.inner_width = width;
+    settings.inner_height = height;
+    bool done = false;
+    auto result = run_test_app(
+        kOpenGl,
+        [&](GuiContext& gui, render::Frame& frame, int number) {
+          if (done) {
+            frame.close();
+            return;
+          }
+          if (!step(gui, number, gui.recorder())) done = true;
+          viewer_window_update(*app, gui, frame);
+        },
+        200, settings);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(done) << "the window closed before the test was over";
+  }
+};
+
+const RecordedItem* find(const render::TextRecorder& recorder, std::string_view text) { return recorder.find(text); }
+
+// Bounded: the session side takes the commands on the runtime's threads.
+bool x11_test_wait(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+render::KeyEvent enter() { return render::KeyEvent{render::KeyName::Enter, 0, 0, {}, true, false, -1}; }
+
+TEST_F(ViewerWindow, ConnectFormChecksThenConnects) {
+  app->focus_id_input = false;  // an active field keeps its own copy of the text
+  run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
+    switch (n) {
+      case 0:
+        return true;
+      case 1: {
+        EXPECT_TRUE(find(seen, "Conectar"));
+        const RecordedItem* id = find(seen, "ID");
+        EXPECT_TRUE(id && id->color == render::ui::kGrey);
+        EXPECT_TRUE(find(seen, "Senha"));
+        app->id_input = "12345678";
+        app->password_input = "";
+        gui.mutable_events().push_back(enter());
+        return true;
+      }
+      case 2: {
+        const RecordedItem* error = find(seen, "ID inválido (são 9 dígitos)");
+        EXPECT_TRUE(error && error->color == render::ui::kRed);
+        EXPECT_FALSE(find(seen, "digite a senha"));
+        app->id_input = "123-456-789";
+        app->password_input = "   ";
+        gui.mutable_events().push_back(enter());
+        return true;
+      }
+      case 3:
+        EXPECT_TRUE(find(seen, "digite a senha"));
+        EXPECT_FALSE(find(seen, "ID inválido (são 9 dígitos)"));
+        app->password_input = " pw ";
+        gui.mutable_events().push_back(enter());
+        return true;
+      case 4:
+        return true;  // frame 4 draws the session view
+      default:
+        EXPECT_TRUE(app->stored_target);
+        EXPECT_TRUE(app->password_input.empty());
+        EXPECT_FALSE(app->connect_error);
+        EXPECT_TRUE(find(seen, "conectando..."));
+        EXPECT_TRUE(find(seen, "aguardando a tela remota..."));
+        return false;
+    }
+  }, 420, 300);
+  std::lock_guard<std::mutex> guard(sessions->lock);
+  ASSERT_EQ(sessions->started.size(), 1u);
+  EXPECT_EQ(sessions->started[0].target.value, 123456789u);
+  EXPECT_EQ(sessions->started[0].password, " pw ");
+}
+
+TEST_F(ViewerWindow, StatusLineButtonsAndPictureThroughASession) {
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
+    switch (n) {
+      case 0:
+        show_remote_screen(*shared, true);
+        return true;
+      case 1:
+        return true;
+      case 2: {
+        for (const char* text : {"tela remota 640x400", "0.0 qps", "0 KB/s", "12 ms", "via servidor", "Encerrar", "Gravar",
+                                 "Conversa", "Atualizar tela", "Arquivos", "Gerenciador de tarefas", "Ctrl+Alt+Del"}) {
+          EXPECT_TRUE(find(seen, text)) << text;
+        }
+        EXPECT_FALSE(find(seen, "somente visualização"));
+        EXPECT_FALSE(find(seen, "aguardando a tela remota..."));
+        // Buttons are laid out from the right edge: the first one is the rightmost.
+        const RecordedItem* end = find(seen, "Encerrar");
+        const RecordedItem* record = find(seen, "Gravar");
+        EXPECT_TRUE(end && record && end->rect.x > record->rect.x);
+        EXPECT_EQ(app->texture_size.width, 640u);
+        EXPECT_EQ(app->texture_size.height, 400u);
+        // The picture is drawn unscaled, centred; a click 10 points in and 20 down from its corner.
+        const DrawnImage& image = app->drawn_image;
+        EXPECT_TRUE(image.drawn);
+        EXPECT_EQ(image.scale, 1.0f);
+        EXPECT_FLOAT_EQ(image.right - image.left, 640.0f);
+        EXPECT_FLOAT_EQ(image.left, (1280 - 640) / 2.0f);
+        gui.mutable_events().push_back(
+            render::PointerButtonEvent{render::PointerButtonName::Left, true, image.left + 10, image.top + 20, {}, 0});
+        return true;
+      }
+      case 3:
+        set_input_blocked(*shared);
+        set_control_allowed(*shared, false);
+        return true;
+      case 4:
+        return true;
+      case 5: {
+        const RecordedItem* view_only = find(seen, "somente visualização");
+        EXPECT_TRUE(view_only && view_only->color == render::ui::kOrange);
+        const RecordedItem* blocked = find(seen, "⚠ controle bloqueado");
+        EXPECT_TRUE(blocked && blocked->color == render::ui::kRed);
+        EXPECT_FALSE(find(seen, "Ctrl+Alt+Del"));
+        EXPECT_FALSE(find(seen, "Gerenciador de tarefas"));
+        set_viewer_status(*shared, "sessão encerrada", true);
+        return true;
+      }
+      case 6:
+        return true;
+      default: {
+        const RecordedItem* ended = find(seen, "sessão encerrada");
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(find(seen, "use Reconectar para tentar de novo"));
+        for (const char* text : {"Reconectar", "Outro dispositivo", "Fechar"}) EXPECT_TRUE(find(seen, text)) << text;
+        for (const char* text : {"qps", "KB/s", "12 ms", "Encerrar", "Gravar"}) {
+          EXPECT_FALSE(seen.find_containing(text)) << text;
+        }
+        return false;
+      }
+    }
+  });
+  ASSERT_TRUE(x11_test_wait([&] {
+    std::lock_guard<std::mutex> guard(sessions->lock);
+    return std::any_of(sessions->commands.begin(), sessions->commands.end(), [](const SessionCommand& c) {
+      const auto* input = std::get_if<technician::SendInput>(&c);
+      return input && std::holds_alternative<wire::MouseButton>(input->event);
+    });
+  }));
+  // The click arrives as a move to its pixel, then the press (the real pointer may have moved
+  // over the picture before).
+  std::lock_guard<std::mutex> guard(sessions->lock);
+  std::vector<wire::InputEvent> sent;
+  for (const SessionCommand& command : sessions->commands) {
+    if (const auto* input = std::get_if<technician::SendInput>(&command)) sent.push_back(input->event);
+  }
+  auto press = std::find(sent.begin(), sent.end(), wire::InputEvent{wire::MouseButton{wire::PointerButton::Left, true}});
+  ASSERT_NE(press, sent.end());
+  ASSERT_NE(press, sent.begin());
+  EXPECT_EQ(*(press - 1), (wire::InputEvent{wire::MouseMove{10, 20}}));
+}
+
+// A remote screen larger than one texture may be (here 1024 on a side) is drawn through tiles,
+// shrunk to the window: the screenshot shows its gradient also right of and below the first tile.
+TEST_F(ViewerWindow, LargeRemoteScreenIsDrawnThroughTiles) {
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  DrawnImage image;
+  render::testing::Screenshot shot;
+  std::pair<int, int> origin;
+  run([&](GuiContext& gui, int n, const render::TextRecorder&) {
+    if (n == 0) {
+      gui.set_texture_side(1024);
+      viewer_screen_info(*shared, wire::ScreenInfo{2560, 1600, 64});
+      std::lock_guard<std::mutex> guard(shared->remote_screen_lock);
+      shared->remote_screen.canvas.frame = vantoria_core::screen::synthetic_frame(2560, 1600, 0);
+      return true;
+    }
+    if (n < 3) return true;
+    image = app->drawn_image;
+    origin = render::testing::window_origin(gui);
+    shot = render::testing::screenshot_rgb();
+    return false;
+  });
+  ASSERT_TRUE(image.drawn);
+  EXPECT_LT(image.scale, 0.5f);
+  ASSERT_GT(shot.width, 0);
+  // Blue follows x and green follows y across the whole picture (the square sits top-left).
+  for (float fx : {0.6f, 0.9f}) {
+    for (float fy : {0.3f, 0.8f}) {
+      const int x = origin.first + int(image.left + (image.right - image.left) * fx);
+      const int y = origin.second + int(image.top + (image.bottom - image.top) * fy);
+      const uint8_t* p = shot.at(x, y);
+      EXPECT_NEAR(p[2], 255 * fx, 6) << fx << "," << fy;
+      EXPECT_NEAR(p[1], 255 * fy, 6) << fx << "," << fy;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantoria_app::viewer

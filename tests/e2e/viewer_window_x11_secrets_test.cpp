@@ -1,0 +1,159 @@
+// The support window as a user drives it: `vantoria connect ID --password PW` on this test's X
+// display against a real `vantoria host --headless --fake-screen` (through the reference relay)
+// whose input goes to a second X display. Runs under Xvfb and scripts/with-keyring.
+
+
+#include <cstdio>
+
+#include "core/screen/frame.h"  // before Xlib, whose Status macro it would meet
+#include "e2e/host_process.h"
+#include "platform/x11_test_env.h"
+
+namespace {
+
+using namespace host_test;
+
+// Output of a shell command, trimmed; empty on failure.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The whole screen of this test's display, as B, G, R, X rows.
+struct Shot {
+  std::vector<uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  std::array<uint8_t, 3> rgb(int x, int y) const {
+    const uint8_t* p = pixels.data() + (size_t(y) * width + x) * 4;
+    return {p[2], p[1], p[0]};
+  }
+};
+
+Shot grab(Display* display) {
+  Shot shot;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, DefaultRootWindow(display), &attributes);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, attributes.width, attributes.height,
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return shot;
+  shot.width = attributes.width;
+  shot.height = attributes.height;
+  shot.pixels.resize(size_t(shot.width) * shot.height * 4);
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      uint8_t* p = shot.pixels.data() + (size_t(y) * shot.width + x) * 4;
+      p[0] = pixel & 0xff, p[1] = (pixel >> 8) & 0xff, p[2] = (pixel >> 16) & 0xff, p[3] = 0;
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
+// The synthetic picture (640 x 400, blue = x * 255 / 640, green = y * 255 / 400) drawn unscaled:
+// its top-left corner on the screen, found from its corner colours and checked on a grid.
+std::optional<std::pair<int, int>> find_picture(const Shot& shot) {
+  auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+  for (int y = 0; y + 400 <= shot.height; ++y) {
+    for (int x = 0; x + 640 <= shot.width; ++x) {
+      const auto corner = shot.rgb(x, y);
+      if (!near(corner[1], 0) || !near(corner[2], 0)) continue;
+      const auto far = shot.rgb(x + 600, y + 360);
+      if (!near(far[2], 600 * 255 / 640) || !near(far[1], 360 * 255 / 400)) continue;
+      int good = 0;
+      int checked = 0;
+      for (int gy = 10; gy < 400; gy += 40) {
+        for (int gx = 10; gx < 640; gx += 40) {
+          const auto p = shot.rgb(x + gx, y + gy);
+          ++checked;
+          if (near(p[2], gx * 255 / 640) && near(p[1], gy * 255 / 400)) ++good;
+        }
+      }
+      if (good * 10 >= checked * 9) return std::make_pair(x, y);  // the wandering square hides a few
+    }
+  }
+  return std::nullopt;
+}
+
+// Asks the window to close as a window manager would.
+void request_close(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
+TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
+  x11_test::PrivateXvfb client_screen;
+  ASSERT_TRUE(client_screen.running());
+  x11_test::Target target(client_screen.name().c_str());
+
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostProcess host(*relay, {"--fake-screen"}, {"DISPLAY=" + client_screen.name()});
+  ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
+  const std::string id = host.last("  Seu ID:    ");
+  const std::string password = host.last("  Senha:     ");
+
+  HostProcess viewer(*relay, HostProcess::Command{{"--no-p2p", "connect", id, "--password", password}},
+                     {"VANTORIA_LOG=info"});
+  x11_test::Client here;
+  ASSERT_NE(here.display(), nullptr);
+
+  // The window comes up and shows the remote picture unscaled.
+  std::string window_id;
+  ASSERT_TRUE(x11_test::wait_until([&] {
+    window_id = run("xdotool search --name 'Kelvano — Suporte' 2>/dev/null | head -n 1");
+    return !window_id.empty();
+  }, seconds(30))) << viewer.err();
+  std::optional<std::pair<int, int>> picture;
+  ASSERT_TRUE(x11_test::wait_until([&] {
+    picture = find_picture(grab(here.display()));
+    return picture.has_value();
+  }, seconds(30))) << viewer.out() << viewer.err();
+
+  // The status line, as the window's log has it.
+  EXPECT_TRUE(x11_test::wait_until([&] { return viewer.err().find("janela de suporte: tela remota 640x400") != std::string::npos; },
+                                   seconds(10)))
+      << viewer.err();
+
+  // Input from the window reaches the client's screen: a click at (200, 180) of the remote
+  // picture lands at (100, 80) in the target window there; then a chord and typed text.
+  const auto [left, top] = *picture;
+  run("xdotool windowfocus --sync " + window_id);
+  run("xdotool mousemove " + std::to_string(left + 200) + " " + std::to_string(top + 180));
+  run("sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2");
+  run("xdotool key ctrl+a; sleep 0.2; xdotool type --delay 80 ok");
+  x11_test::Seen seen = target.read_until([](const x11_test::Seen& s) {
+    return s.buttons.size() >= 2 && s.text.find("ok") != std::string::npos;
+  });
+  EXPECT_EQ(seen.buttons, (std::vector<std::string>{"press 1 @100,80", "release 1 @100,80"}));
+  EXPECT_NE(std::find(seen.keys.begin(), seen.keys.end(), "+Control_L"), seen.keys.end());
+  EXPECT_NE(std::find(seen.keys.begin(), seen.keys.end(), "+a"), seen.keys.end());
+  EXPECT_NE(seen.text.find("ok"), std::string::npos) << seen.text;
+
+  // A screenshot for a person to look at, with a few seconds of rates measured.
+  const std::string shot = (std::filesystem::current_path() / "viewer_window_session.png").string();
+  run("xwd -root -silent | convert xwd:- '" + shot + "'");
+  EXPECT_TRUE(std::filesystem::exists(shot));
+
+  // Closing the window ends the session on the client too: it waits again with a new password.
+  request_close(here.display(), static_cast<Window>(std::stoul(window_id)));
+  EXPECT_EQ(viewer.wait_exit(seconds(15)), 0) << viewer.err();
+  EXPECT_TRUE(host.wait_for("  Senha:     ", 2, seconds(15))) << host.out();
+  EXPECT_NE(host.last("  Senha:     "), password);
+}
+
+}  // namespace
