@@ -483,25 +483,44 @@ void VulkanEngine::record_copies(VkCommandBuffer commands) {
     b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdPipelineBarrier(commands, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
   };
-  // In order: a later rectangle over an earlier one wins, as the caller expects.
-  for (const PendingCopy& copy : pending_) {
-    VulkanTexture& texture = *copy.texture;
+  // One barrier pair per texture, not per rectangle (a barrier stalls a CPU device); within a
+  // texture the copies keep their order, so a later rectangle over an earlier one wins.
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const PendingCopy& a, const PendingCopy& b) { return a.texture < b.texture; });
+  std::vector<VkBufferImageCopy> regions;
+  for (size_t first = 0; first < pending_.size();) {
+    VulkanTexture& texture = *pending_[first].texture;
+    size_t end = first;
+    regions.clear();
+    for (; end < pending_.size() && pending_[end].texture == &texture; ++end) {
+      const PendingCopy& copy = pending_[end];
+      VkBufferImageCopy region{};
+      region.bufferOffset = copy.offset;
+      region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      region.imageOffset = {copy.at.x, copy.at.y, 0};
+      region.imageExtent = {copy.size.width, copy.size.height, 1};
+      regions.push_back(region);
+    }
     barrier(texture, texture.initialised ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, texture.initialised ? VK_ACCESS_SHADER_READ_BIT : 0,
             VK_ACCESS_TRANSFER_WRITE_BIT,
             texture.initialised ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
             VK_PIPELINE_STAGE_TRANSFER_BIT);
-    VkBufferImageCopy region{};
-    region.bufferOffset = copy.offset;
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageOffset = {copy.at.x, copy.at.y, 0};
-    region.imageExtent = {copy.size.width, copy.size.height, 1};
-    vkCmdCopyBufferToImage(commands, copy.source, texture.image.image,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    // Copies from one staging chunk go in one command; a new chunk starts another.
+    size_t run = first;
+    for (size_t i = first; i <= end; ++i) {
+      if (i == end || pending_[i].source != pending_[run].source) {
+        vkCmdCopyBufferToImage(commands, pending_[run].source, texture.image.image,
+                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(i - run),
+                               regions.data() + (run - first));
+        run = i;
+      }
+    }
     barrier(texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
             VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     texture.initialised = true;
+    first = end;
   }
   pending_.clear();
 }

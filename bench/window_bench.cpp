@@ -1,0 +1,108 @@
+// A window redrawing a 1920x1080 picture with 10% of it (51 tiles of 64x64) updated per frame,
+// on each video engine, beside a plain copy of the same bytes. Frames per second are the
+// items per second. Needs an X server, e.g.
+//   xvfb-run -s "-screen 0 1920x1080x24" ./build/bench/window_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/render/runner.h"
+
+namespace {
+
+using namespace vantoria_app::render;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr uint32_t kTile = 64;
+constexpr int kChangedTiles = 51;  // 10% of the 30 x 17 tiles
+
+std::vector<uint8_t> noise_picture() {
+  std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
+  std::mt19937 random(7);
+  for (auto& byte : rgba) byte = static_cast<uint8_t>(random());
+  return rgba;
+}
+
+class RedrawApp : public WindowApp {
+ public:
+  RedrawApp(benchmark::State& state, Texture picture, const std::vector<uint8_t>& pixels)
+      : state_(state), picture_(std::move(picture)), pixels_(pixels) {}
+
+  void draw_frame(GuiContext&, Frame& frame) override {
+    // The first frames build pipelines and caches (lavapipe compiles its shaders): not timed.
+    if (warmup_ > 0) {
+      --warmup_;
+    } else if (!state_.KeepRunning()) {
+      frame.close();
+      return;
+    }
+    for (int i = 0; i < kChangedTiles; ++i) {
+      const uint32_t x = (random_() % (kWidth / kTile)) * kTile;
+      const uint32_t y = (random_() % (kHeight / kTile)) * kTile;
+      picture_.update(x, y, kTile, kTile, pixels_.data() + (size_t(y) * kWidth + x) * 4, kWidth * 4);
+    }
+    picture_.draw_in(ImGui::GetBackgroundDrawList(), ImVec2(0, 0), ImVec2(kWidth, kHeight));
+  }
+
+ private:
+  benchmark::State& state_;
+  Texture picture_;
+  const std::vector<uint8_t>& pixels_;
+  std::mt19937 random_{11};
+  int warmup_ = 5;
+};
+
+void BM_WindowRedraw(benchmark::State& state, Attempt attempt) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  static const std::vector<uint8_t> pixels = noise_picture();
+  WindowSettings settings{"bench", int(kWidth), int(kHeight), true};
+  RunnerOptions options;
+  options.vsync = false;
+  options.continuous = true;
+  auto outcome = run_native(
+      attempt, settings,
+      [&](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
+        Texture picture = gui.create_texture(kWidth, kHeight, pixels.data(), kWidth * 4, "bench");
+        return std::unique_ptr<WindowApp>(std::make_unique<RedrawApp>(state, std::move(picture), pixels));
+      },
+      options);
+  if (!outcome) {
+    state.SkipWithError(outcome.error().c_str());
+    return;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * kChangedTiles * kTile * kTile * 4);
+}
+
+void BM_MemcpyOfTheChangedTiles(benchmark::State& state) {
+  static const std::vector<uint8_t> pixels = noise_picture();
+  std::vector<uint8_t> target(pixels.size());
+  std::mt19937 random(11);
+  for (auto _ : state) {
+    for (int i = 0; i < kChangedTiles; ++i) {
+      const uint32_t x = (random() % (kWidth / kTile)) * kTile;
+      const uint32_t y = (random() % (kHeight / kTile)) * kTile;
+      for (uint32_t row = 0; row < kTile; ++row) {
+        const size_t at = (size_t(y + row) * kWidth + x) * 4;
+        std::memcpy(target.data() + at, pixels.data() + at, kTile * 4);
+      }
+    }
+    benchmark::DoNotOptimize(target.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * kChangedTiles * kTile * kTile * 4);
+}
+
+BENCHMARK_CAPTURE(BM_WindowRedraw, vulkan, Attempt{RenderBackend::GpuEngine, false})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WindowRedraw, lavapipe, Attempt{RenderBackend::GpuEngine, true})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WindowRedraw, opengl, Attempt{RenderBackend::OpenGl, false})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MemcpyOfTheChangedTiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
