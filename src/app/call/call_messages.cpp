@@ -3,6 +3,7 @@
 #include "app/call/chat.h"
 #include "app/call/media_callbacks.h"
 #include "app/call/recorder.h"
+#include "app/call/recording_control.h"
 #include "core/log/log.h"
 
 namespace vantoria_app::call {
@@ -171,7 +172,7 @@ std::optional<std::string> switch_on(CallState& call, const DeviceSlot& slot) {
   uint64_t generation = 0;
   {
     CallLock state(call);
-    if (state->peer_link) sink = MediaSink{state->peer_link->media, call.media_dropped};
+    if (state->peer_link) sink = MediaSink{state->peer_link->media, call.media_dropped, call.recorder};
     generation = state->session_generation;
   }
   if (!sink) return std::string(kNoSessionText);
@@ -252,6 +253,7 @@ void handle_call_message(CallState& call, Message message) {
 
 void media_off_on_session_end(CallState& call) {
   call.session_active.store(false);
+  std::optional<RecordingOutcome> outcome = stop_recording(call, false);
   MediaStreamHandle microphone;
   MediaStreamHandle camera;
   MediaStreamHandle speaker;
@@ -268,6 +270,7 @@ void media_off_on_session_end(CallState& call) {
     state->local_camera.reset();
     state->pending_invite.reset();
     state->peer_recording.reset();
+    if (outcome) state->recording_outcome = std::move(*outcome);
     ++state->session_generation;
   }
   const bool had_devices = microphone || camera;

@@ -12,6 +12,7 @@ namespace wire = vantoria_core::wire;
 CallState::CallState(std::shared_ptr<MediaDevices> devices_in, bool client)
     : devices(std::move(devices_in)), is_client(client),
       mixer(std::make_shared<vantoria_core::media::AudioMixer>(1)),
+      recorder(std::make_shared<RecorderSlot>()),
       mic_level(std::make_shared<std::atomic<uint32_t>>(0)),
       local_camera_seq(std::make_shared<std::atomic<uint64_t>>(0)),
       media_dropped(std::make_shared<std::atomic<uint64_t>>(0)) {}
@@ -120,7 +121,7 @@ CallSnapshot call_snapshot(CallState& call) {
 std::optional<MediaSink> clone_media_sink(CallState& call) {
   CallLock state(call);
   if (!state->peer_link) return std::nullopt;
-  return MediaSink{state->peer_link->media, call.media_dropped};
+  return MediaSink{state->peer_link->media, call.media_dropped, call.recorder};
 }
 
 void clear_device_error(CallState& call) {

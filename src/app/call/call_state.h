@@ -10,10 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/call/conversation.h"
 #include "core/media/audio.h"
 #include "core/media/devices.h"
+#include "core/recording/writer.h"
 #include "core/screen/frame.h"
 #include "core/sync/queue.h"
 #include "core/wire/message.h"
@@ -54,10 +56,24 @@ struct CallInviteFlags {
   bool operator==(const CallInviteFlags&) const = default;
 };
 
+// The active recording's writer, shared with the capture callbacks.
+struct RecorderSlot {
+  std::mutex lock;
+  std::unique_ptr<vantoria_core::recording::RecordingWriter> writer;
+};
+
+// The result of stopping a recording, left for the support window.
+struct RecordingFailed {
+  std::string text;
+  bool operator==(const RecordingFailed&) const = default;
+};
+using RecordingOutcome = std::variant<vantoria_core::recording::RecordingSummary, RecordingFailed>;
+
 // What a capture callback takes with it while a session runs.
 struct MediaSink {
   MessageSender media;
   std::shared_ptr<std::atomic<uint64_t>> media_dropped;
+  std::shared_ptr<RecorderSlot> recorder;
 };
 
 // The fields under the state lock.
@@ -66,6 +82,7 @@ struct CallFields {
   std::optional<Frame> remote_camera;
   std::optional<Frame> local_camera;
   std::optional<std::string> device_error;
+  std::optional<RecordingOutcome> recording_outcome;
   std::optional<vantoria_core::wire::ScreenInfo> screen_info;
   std::optional<std::chrono::steady_clock::time_point> last_full_frame_request;
   std::optional<PeerLink> peer_link;
@@ -96,6 +113,7 @@ struct CallState : std::enable_shared_from_this<CallState> {
 
   // Shared with the capture and speaker callbacks.
   std::shared_ptr<vantoria_core::media::AudioMixer> mixer;  // one source: the peer's voice
+  std::shared_ptr<RecorderSlot> recorder;
   std::shared_ptr<std::atomic<uint32_t>> mic_level;  // bits of an f32
   std::shared_ptr<std::atomic<uint64_t>> local_camera_seq;
   std::shared_ptr<std::atomic<uint64_t>> media_dropped;

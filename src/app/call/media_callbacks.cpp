@@ -22,7 +22,7 @@ struct MicrophoneState {
   MediaSink sink;
   std::shared_ptr<std::atomic<uint32_t>> level;
   std::weak_ptr<CallState> call;  // for the recording only
-  uint8_t side = 0;
+  RecSide side = RecSide::Technician;
 };
 
 void microphone_callback(MicrophoneState& state, std::span<const float> samples, uint32_t rate, uint16_t channels) {
@@ -39,7 +39,7 @@ struct CameraState {
   media::CameraFrameEncoder encoder;
   MediaSink sink;
   std::weak_ptr<CallState> call;  // an open camera does not keep a finished call state alive
-  uint8_t side = 0;
+  RecSide side = RecSide::Technician;
 };
 
 void camera_frame_callback(CameraState& state, Frame frame) {
