@@ -86,6 +86,7 @@ class RelayProcess {
   RelayProcess& operator=(const RelayProcess&) = delete;
 
   bool ok() const { return !address.empty(); }
+  pid_t pid() const { return pid_; }
 
   std::string address;
   vantoria_app::relay::ServerKey key{};
