@@ -205,4 +205,33 @@ TEST(PunchHole, ResponderIgnoresConfirmationsAndKeepsPunching) {
   EXPECT_TRUE(punching.get()) << "only the stop may end it";
 }
 
+// A datagram that is no punch packet (the peer's first QUIC packet overtaking its choice) is
+// kept whole for the endpoint, up to a limit; punch packets are not.
+TEST(PunchHole, KeepsWhatIsNoPunchPacketForTheEndpoint) {
+  Runtime runtime;
+  udp::socket client = loopback_socket(runtime.io);
+  const udp::endpoint client_addr = local_of(client);
+  Stranger technician(runtime.io);
+  const std::vector<udp::endpoint> peers = {technician.address()};
+  std::vector<vantoria_core::p2p::EarlyDatagram> early;
+  // A named lambda: the coroutine refers to its captures while it runs.
+  auto punch_then_stop = [&]() -> asio::awaitable<bool> {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer stop(co_await asio::this_coro::executor, std::chrono::milliseconds(800));
+    auto outcome = co_await (vantoria_core::p2p::punch_hole(client, peers, kToken, false, std::nullopt, &early) ||
+                             stop.async_wait(asio::use_awaitable));
+    co_return outcome.index() == 1;
+  };
+  auto punching = runtime.spawn(punch_then_stop());
+  const Bytes initial(1252, 0xC3);
+  ASSERT_TRUE(technician.receive());  // the client punches: it is listening
+  technician.send(initial, client_addr);
+  for (int i = 0; i < 10; ++i) technician.send(Bytes(30, uint8_t(i)), client_addr);
+  ASSERT_TRUE(punching.get());
+  ASSERT_EQ(early.size(), vantoria_core::p2p::kEarlyDatagramLimit);
+  EXPECT_EQ(early[0].data, initial);
+  EXPECT_EQ(early[0].from, technician.address());
+  EXPECT_EQ(early[1].data, Bytes(30, 0));
+}
+
 }  // namespace

@@ -170,6 +170,36 @@ TEST(QuicAccept, PeerThatNeverOpensTheStreamTimesOutToo) {
   EXPECT_EQ(link.error().text, "tempo esgotado aguardando o suporte");
 }
 
+// The support side's first packet reached the socket while the client side was still punching:
+// handed to the endpoint, it makes the connection without waiting for the resend (about 1 s).
+TEST(QuicAccept, InitialReceivedBeforeTheEndpointIsHandledFirst) {
+  Runtime runtime;
+  udp::socket accepting_socket = loopback_socket(runtime.io);
+  const udp::endpoint address = local_of(accepting_socket);
+  // A named lambda: the coroutine refers to its captures while it runs.
+  auto connect = [&]() -> asio::awaitable<Result<QuicLink>> {
+    Result<QuicLink> link = co_await connect_to(endpoint_on(loopback_socket(runtime.io)), address, std::chrono::seconds(5));
+    if (link.ok()) co_await link->send_frame({});  // the stream shows with its first data
+    co_return link;
+  };
+  auto connecting = runtime.spawn(connect());
+  timeval limit{2, 0};
+  setsockopt(accepting_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  Bytes initial(65536);
+  udp::endpoint from;
+  initial.resize(accepting_socket.receive_from(asio::buffer(initial), from));
+  ASSERT_GE(initial.size(), 1200u);
+
+  vantoria_core::p2p::QuicEndpoint endpoint = endpoint_on(std::move(accepting_socket));
+  std::vector<vantoria_core::p2p::EarlyDatagram> early;
+  early.push_back({from, initial});
+  endpoint.add_early_datagrams(std::move(early));
+  // Well before the support side would send its first packet again.
+  Result<QuicLink> accepted = runtime.block_on(accept_on(std::move(endpoint), std::chrono::milliseconds(600)));
+  ASSERT_TRUE(accepted.ok()) << accepted.error().text;
+  ASSERT_TRUE(connecting.get().ok());
+}
+
 TEST(QuicConnect, SilentPeerTimesOut) {
   Runtime runtime;
   udp::socket silent = loopback_socket(runtime.io);

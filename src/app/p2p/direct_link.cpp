@@ -161,7 +161,7 @@ asio::awaitable<DirectPrep> prepare_direct_link(const asio::ip::tcp::endpoint& s
   asio::steady_timer limit(executor, wait);
   auto outcome = co_await (core_p2p::probe_server(socket, server_udp, ticket.token) || next_message(relay) ||
                            limit.async_wait(asio::use_awaitable));
-  PreparedLink link{std::move(socket), {}, ticket.nonce};
+  PreparedLink link{std::move(socket), {}, ticket.nonce, {}};
   switch (outcome.index()) {
     case 0:
       vantoria_core::log::warn(kLogTarget, "sonda UDP falhou: " + vantoria_core::core_error_debug(
@@ -190,7 +190,7 @@ asio::awaitable<Result<Bytes>> await_transport_choice(DirectPrep& prep, relay::R
   if (ready == nullptr) co_return co_await relay::relay_recv_frame(relay);
   // The punching never ends by itself on this side: the relay frame always ends the wait.
   PreparedLink& link = ready->link;
-  auto outcome = co_await (core_p2p::punch_hole(link.socket, link.peers, link.nonce, false, std::nullopt) ||
+  auto outcome = co_await (core_p2p::punch_hole(link.socket, link.peers, link.nonce, false, std::nullopt, &link.early) ||
                            relay::relay_recv_frame(relay));
   if (outcome.index() == 1) co_return std::move(std::get<1>(outcome));
   co_return CoreError::unexpected();
@@ -200,6 +200,7 @@ asio::awaitable<Result<core_p2p::QuicLink>> accept_direct_link(PreparedLink link
   // The endpoint works on this very socket, the one that was punched.
   Result<core_p2p::QuicEndpoint> endpoint = core_p2p::quic_endpoint_config(std::move(link.socket));
   if (!endpoint.ok()) co_return std::move(endpoint).error();
+  endpoint->add_early_datagrams(std::move(link.early));
   co_return co_await core_p2p::quic_accept(std::move(endpoint).value(), wait);
 }
 

@@ -36,6 +36,9 @@ struct PreparedLink {
   udp::socket socket;
   std::vector<udp::endpoint> peers;
   vantoria_core::p2p::PunchToken nonce{};
+  // What came in during the client side's punching that was no punch: the technician's first
+  // QUIC packet may overtake its transport choice.
+  std::vector<vantoria_core::p2p::EarlyDatagram> early;
 };
 
 // The outcome of prepare_direct_link. In every case but Ready the socket is already closed.

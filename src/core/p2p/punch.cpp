@@ -24,8 +24,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vantoria_core::p2p::punch";
 constexpr std::array<std::array<char, 4>, 3> kTags = {{{'V', 'N', 'P', '1'}, {'V', 'N', 'P', '2'}, {'V', 'N', 'P', '3'}}};
-// Room to tell a 20-byte datagram from a longer one without reading all of it.
-constexpr size_t kReceiveBufferSize = 36;
+// Room for a whole datagram: one that is no punch packet may be kept for the QUIC endpoint.
+constexpr size_t kReceiveBufferSize = 65536;
 
 asio::awaitable<void> sleep_until(asio::steady_timer& timer, Clock::time_point when, std::error_code& error) {
   timer.expires_at(when);
@@ -38,9 +38,10 @@ struct Puncher {
   std::span<const udp::endpoint> peers;
   PunchToken token;
   bool initiator;
+  std::vector<EarlyDatagram>* early;
   PunchDatagram punch = encode_punch_packet({PunchTag::Punch, token});
   PunchDatagram confirm = encode_punch_packet({PunchTag::Confirm, token});
-  std::array<uint8_t, kReceiveBufferSize> received{};
+  Bytes received = Bytes(kReceiveBufferSize);
 
   // Every 100 ms, the first batch at once, a punch to every candidate in list order; a failed
   // send is skipped. Ends only when cancelled.
@@ -60,6 +61,11 @@ struct Puncher {
     }
   }
 
+  void keep_early(const udp::endpoint& from, size_t size) {
+    if (early == nullptr || early->size() >= kEarlyDatagramLimit) return;
+    early->push_back(EarlyDatagram{from, Bytes(received.begin(), received.begin() + static_cast<ptrdiff_t>(size))});
+  }
+
   // Answers punches and, for an initiator, returns the sender of the first confirmation.
   asio::awaitable<std::optional<udp::endpoint>> answer_loop() {
     for (;;) {
@@ -71,7 +77,11 @@ struct Puncher {
       // Also the errors the system reports for earlier datagrams that were not delivered.
       if (error) continue;
       std::optional<PunchPacket> packet = decode_punch_packet(ByteView(received.data(), size));
-      if (!packet || packet->token != token) continue;
+      if (!packet) {
+        keep_early(from, size);
+        continue;
+      }
+      if (packet->token != token) continue;
       if (packet->tag == PunchTag::Punch) {
         if (log::enabled(log::Level::Debug, kLogTarget)) {
           log::debug(kLogTarget, "punch recebido; respondendo", {{"from", udp_endpoint_text(from)}});
@@ -143,8 +153,9 @@ asio::awaitable<CoreError> probe_server(udp::socket& socket, udp::endpoint serve
 
 asio::awaitable<std::optional<udp::endpoint>> punch_hole(udp::socket& socket, std::span<const udp::endpoint> peers,
                                                          PunchToken token, bool initiator,
-                                                         std::optional<Clock::time_point> deadline) {
-  Puncher puncher{socket, peers, token, initiator};
+                                                         std::optional<Clock::time_point> deadline,
+                                                         std::vector<EarlyDatagram>* early) {
+  Puncher puncher{socket, peers, token, initiator, early};
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   co_return co_await asio::co_spawn(strand, punch_on_strand(puncher, deadline), asio::use_awaitable);
 }

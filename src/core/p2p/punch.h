@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
@@ -35,6 +36,15 @@ struct PunchPacket {
 
 using PunchDatagram = std::array<uint8_t, kPunchPacketSize>;
 
+// A datagram that came in during the punching and was no punch packet: the peer's first QUIC
+// packet may come before this side knows the link was chosen. Kept for the QUIC endpoint that
+// takes the socket over, so the peer need not wait for its resend.
+struct EarlyDatagram {
+  asio::ip::udp::endpoint from;
+  Bytes data;
+};
+inline constexpr size_t kEarlyDatagramLimit = 8;
+
 PunchDatagram encode_punch_packet(const PunchPacket& packet);
 // A punch packet only when exactly 20 bytes long with one of the three tags.
 std::optional<PunchPacket> decode_punch_packet(ByteView datagram);
@@ -48,9 +58,12 @@ asio::awaitable<CoreError> probe_server(asio::ip::udp::socket& socket, asio::ip:
 // Punches every candidate every 100 ms (the first batch at once) and answers every valid "VNP2"
 // with a "VNP3" to its sender. An initiator stops at the first valid "VNP3" and returns its
 // sender; otherwise the call ends only at the deadline (nothing) or when dropped. Every failure
-// and every stray datagram is ignored. The socket and the candidates are borrowed.
+// and every stray datagram is ignored; with `early`, the first kEarlyDatagramLimit datagrams
+// that are no punch packets are also kept there. The socket, the candidates and `early` are
+// borrowed.
 asio::awaitable<std::optional<asio::ip::udp::endpoint>> punch_hole(
     asio::ip::udp::socket& socket, std::span<const asio::ip::udp::endpoint> peers, PunchToken token,
-    bool initiator, std::optional<std::chrono::steady_clock::time_point> deadline);
+    bool initiator, std::optional<std::chrono::steady_clock::time_point> deadline,
+    std::vector<EarlyDatagram>* early = nullptr);
 
 }  // namespace vantoria_core::p2p

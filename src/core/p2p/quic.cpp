@@ -60,6 +60,10 @@ QuicEndpoint::QuicEndpoint(QuicEndpoint&&) noexcept = default;
 QuicEndpoint& QuicEndpoint::operator=(QuicEndpoint&&) noexcept = default;
 QuicEndpoint::~QuicEndpoint() = default;
 
+void QuicEndpoint::add_early_datagrams(std::vector<EarlyDatagram> datagrams) {
+  for (EarlyDatagram& datagram : datagrams) early_.push_back(std::move(datagram));
+}
+
 udp::endpoint QuicEndpoint::local_endpoint() const {
   std::error_code ignored;
   return socket_ ? socket_->local_endpoint(ignored) : udp::endpoint();
@@ -80,14 +84,14 @@ Result<QuicEndpoint> quic_endpoint_config(udp::socket socket) {
 
 asio::awaitable<Result<QuicLink>> quic_accept(QuicEndpoint endpoint, std::chrono::nanoseconds wait) {
   auto connection = std::make_shared<QuicConnection>(std::move(*endpoint.socket_), endpoint.credentials_);
-  connection->start(QuicConnection::Role::Accepting, std::nullopt);
+  connection->start(QuicConnection::Role::Accepting, std::nullopt, std::move(endpoint.early_));
   co_return co_await establish(std::move(connection), wait, "tempo esgotado aguardando o suporte");
 }
 
 asio::awaitable<Result<QuicLink>> quic_connect(QuicEndpoint endpoint, udp::endpoint peer,
                                                std::chrono::nanoseconds wait) {
   auto connection = std::make_shared<QuicConnection>(std::move(*endpoint.socket_), endpoint.credentials_);
-  connection->start(QuicConnection::Role::Connecting, peer);
+  connection->start(QuicConnection::Role::Connecting, peer, std::move(endpoint.early_));
   co_return co_await establish(std::move(connection), wait, "tempo esgotado ao conectar");
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/bytes.h"
 #include "core/error/result.h"
+#include "core/p2p/punch.h"
 #include "core/p2p/quic_tls.h"
 #include "core/session/transport.h"
 
@@ -36,6 +37,9 @@ class QuicEndpoint {
   ~QuicEndpoint();
 
   asio::ip::udp::endpoint local_endpoint() const;
+  // Datagrams the socket received before the endpoint took it over (during the punching); the
+  // connection handles them first.
+  void add_early_datagrams(std::vector<EarlyDatagram> datagrams);
 
  private:
   friend asio::awaitable<Result<class QuicLink>> quic_accept(QuicEndpoint endpoint, std::chrono::nanoseconds wait);
@@ -43,6 +47,7 @@ class QuicEndpoint {
                                                              std::chrono::nanoseconds wait);
   std::unique_ptr<asio::ip::udp::socket> socket_;
   std::shared_ptr<detail::TlsCredentials> credentials_;
+  std::vector<EarlyDatagram> early_;
 };
 
 // The frame carrier over the link's stream: frames are a 4-byte big-endian length and at most

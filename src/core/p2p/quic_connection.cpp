@@ -77,12 +77,16 @@ QuicConnection::~QuicConnection() {
   if (conn_ != nullptr) ngtcp2_conn_del(conn_);
 }
 
-void QuicConnection::start(Role role, std::optional<udp::endpoint> peer) {
-  asio::post(strand_, [self = shared_from_this(), role, peer] {
+void QuicConnection::start(Role role, std::optional<udp::endpoint> peer, std::vector<EarlyDatagram> early) {
+  asio::post(strand_, [self = shared_from_this(), role, peer, early = std::move(early)] {
     self->role_ = role;
     asio::co_spawn(self->strand_, self->read_loop(), asio::detached);
     asio::co_spawn(self->strand_, self->timer_loop(), asio::detached);
     if (role == Role::Connecting && peer && self->create_client(*peer)) self->flush();
+    if (early.empty()) return;
+    for (const EarlyDatagram& datagram : early) self->on_datagram(datagram.data.data(), datagram.data.size(), datagram.from);
+    self->deliver_wakeups();
+    self->flush();
   });
 }
 

@@ -29,6 +29,7 @@
 
 #include "core/bytes.h"
 #include "core/error/result.h"
+#include "core/p2p/punch.h"
 #include "core/p2p/quic_tls.h"
 #include "core/p2p/stream_frames.h"
 
@@ -66,7 +67,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   QuicConnection& operator=(const QuicConnection&) = delete;
 
   // Starts the packet and timer work: waiting for the first Initial, or connecting to `peer`.
-  void start(Role role, std::optional<asio::ip::udp::endpoint> peer);
+  // `early` datagrams (received on the socket before) are handled first.
+  void start(Role role, std::optional<asio::ip::udp::endpoint> peer, std::vector<EarlyDatagram> early = {});
   // Until the handshake is done and the stream is there (opened here when connecting, by the
   // peer's first data when accepting). P2p with the failure's text, or `timeout_text` once
   // `deadline` has passed.
