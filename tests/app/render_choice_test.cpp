@@ -2,6 +2,9 @@
 // loop, tiling, titles and the brand picture.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -238,10 +241,22 @@ TEST(Launchers, TitlesAndSizes) {
   EXPECT_EQ(std::make_pair(without.inner_width, without.inner_height), std::make_pair(420, 300));
 }
 
-TEST(Launchers, PlayerWithAFileThatCannotBeOpenedOpensNoWindow) {
-  auto outcome = run_player_window("/nonexistent/gravação.tzrec");
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_NE(outcome.error().display().find("/nonexistent/gravação.tzrec"), std::string::npos);
+TEST(Launchers, PlayerWithAFileThatIsNotARecordingOpensNoWindow) {
+  // No display is needed: the reader refuses before any window attempt.
+  auto missing = run_player_window("/nonexistent/gravação.tzrec");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().display().find("/nonexistent/gravação.tzrec"), std::string::npos);
+
+  const std::filesystem::path text = std::filesystem::temp_directory_path() / "nao-gravacao.tzrec";
+  {
+    std::ofstream out(text);
+    out << "isto não é uma gravação";
+  }
+  auto not_recording = run_player_window(text);
+  std::filesystem::remove(text);
+  ASSERT_FALSE(not_recording.ok());
+  EXPECT_NE(not_recording.error().display().find("não é uma gravação do Kelvano"), std::string::npos)
+      << not_recording.error().display();
 }
 
 TEST(Input, KeyNamesAndClickCounts) {

@@ -9,6 +9,7 @@
 #include "app/render/launchers.h"
 #include "app/render/ui.h"
 #include "app/render_testing.h"
+#include "platform/window/capture_exclusion.h"
 
 namespace vantoria_app::render {
 namespace {
@@ -220,6 +221,34 @@ TEST(Window, AnEmptySubtitleDrawsTheNameAlone) {
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[1].text, "Kelvano");
+}
+
+TEST(Window, EveryWindowIsKeptOutOfTheCaptureAndItsFontAtlasWithinTheCap) {
+  std::vector<std::pair<std::string, vantoria_platform::window::CaptureAppearance>> hidden;
+  int atlas_width = 0;
+  int atlas_height = 0;
+  uint32_t side = 0;
+  WindowSettings settings;
+  settings.title = "janela escondida";
+  settings.visible = false;
+  auto outcome = run_test_app(
+      {RenderBackend::OpenGl, false},
+      [&](GuiContext& gui, Frame&, int n) {
+        if (n != 1) return;
+        hidden = vantoria_platform::window::hide_windows_from_capture();
+        atlas_width = ImGui::GetIO().Fonts->TexWidth;
+        atlas_height = ImGui::GetIO().Fonts->TexHeight;
+        side = gui.texture_side();
+      },
+      3, settings);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  bool found = false;
+  for (const auto& [title, appearance] : hidden) found = found || title == "janela escondida";
+  EXPECT_TRUE(found) << "the hidden window was not registered";
+  EXPECT_EQ(side, 2048u);
+  EXPECT_GT(atlas_width, 0);
+  EXPECT_LE(uint32_t(atlas_width), side);
+  EXPECT_LE(uint32_t(atlas_height), side);
 }
 
 TEST(Window, ACreatorWithAnEmptySlotRefuses) {

@@ -1,6 +1,7 @@
 #include "app/render/engine_report.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "app/main/log_events.h"
 #include "app/render/window_app.h"
@@ -48,7 +49,9 @@ void log_screen_and_limits(RawInput& raw) {
   if (!logged.exchange(true)) {
     main::LogFields fields;
     if (raw.native_pixels_per_point) {
-      fields.emplace_back("native_pixels_per_point", std::to_string(*raw.native_pixels_per_point));
+      char scale[32];
+      std::snprintf(scale, sizeof scale, "%g", *raw.native_pixels_per_point);
+      fields.emplace_back("native_pixels_per_point", scale);
     }
     fields.emplace_back("driver_max_texture_side",
                         raw.max_texture_side ? std::to_string(*raw.max_texture_side) : "None");

@@ -15,6 +15,7 @@
 #include "app/viewer/viewer_shared.h"
 #include "core/error/chain.h"
 #include "core/id/device_id.h"
+#include "core/recording/reader.h"
 #include "core/sync/queue.h"
 #include "core/sync/watch.h"
 #include "platform/vault/secret_store.h"
@@ -59,7 +60,7 @@ std::string client_window_title(vantoria_core::id::DeviceId id);
 // ---- player window ("Kelvano — Gravação — file.tzrec")
 
 struct PlayerCreatorState {
-  std::filesystem::path path;
+  vantoria_core::recording::RecordingFile recording;
 };
 
 vantoria_core::AppResult<void> run_player_window(const std::filesystem::path& path);

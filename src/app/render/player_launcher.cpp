@@ -1,8 +1,4 @@
 // The player window's launcher and creator.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "app/main/log_events.h"
 #include "app/render/engine_report.h"
 #include "app/render/launchers.h"
@@ -30,19 +26,15 @@ AppCreator player_app_creator(CreatorSlot<PlayerCreatorState> slot) {
 }
 
 AppResult<void> run_player_window(const std::filesystem::path& path) {
-  // The recording reader checks the file's form; until then the file must at least open.
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return ChainError::message("não foi possível abrir a gravação " + path.string() + ": " +
-                               std::strerror(errno));
-  }
-  file.close();
-  main::log_info("vantoria_app::player", "reproduzindo gravação", {{"path", path.string()}});
+  auto recording = vantoria_core::recording::open_recording_file(path);
+  if (!recording) return ChainError::from(std::move(recording).error());
+  main::log_info("vantoria_app::player", "reproduzindo gravação",
+                 {{"path", path.string()}, {"duration_ms", std::to_string(recording->duration_ms)}});
   WindowSettings settings;
   settings.title = player_window_title(path);
   settings.inner_width = 1280;
   settings.inner_height = 800;
-  auto slot = std::make_shared<std::optional<PlayerCreatorState>>(PlayerCreatorState{path});
+  auto slot = std::make_shared<std::optional<PlayerCreatorState>>(PlayerCreatorState{std::move(*recording)});
   auto outcome = run_window_with_fallback(settings, WindowProfile::Fast, slot,
                                           player_app_creator(slot));
   if (!outcome) return wrap_window_error(outcome.error());
