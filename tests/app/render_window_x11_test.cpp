@@ -204,6 +204,43 @@ TEST_P(WindowOnEngine, APictureWiderThanTheTextureSideIsDrawnAsOne) {
   EXPECT_GE(checked, 30);
 }
 
+TEST_P(WindowOnEngine, TexturesMadeAndDroppedEveryFrameShowTheLatest) {
+  // Each frame draws a new picture and drops the one before, which frames still in flight may
+  // be sampling; the screen shows the newest.
+  std::optional<Texture> current;
+  Screenshot shot;
+  std::pair<int, int> origin;
+  ImVec2 at;
+  UiColor last;
+  run(
+      [&](GuiContext& gui, Frame&, int n) {
+        const UiColor colour{uint8_t(40 + n * 5), uint8_t(200 - n * 3), uint8_t(n * 7)};
+        std::vector<uint8_t> rgba(32 * 32 * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+          rgba[i] = colour.r;
+          rgba[i + 1] = colour.g;
+          rgba[i + 2] = colour.b;
+          rgba[i + 3] = 255;
+        }
+        if (n < 20) {
+          current = gui.create_texture(32, 32, rgba.data(), 32 * 4, "quadro");
+          last = colour;
+        }
+        begin_main_panel("##teste");
+        at = ImGui::GetCursorScreenPos();
+        current->draw(ImVec2(64, 64));
+        end_main_panel();
+        if (n == 24) {
+          origin = testing::window_origin(gui);
+          shot = screenshot_rgb();
+        }
+      },
+      26);
+  if (::testing::Test::IsSkipped()) return;
+  ASSERT_GT(shot.width, 0);
+  EXPECT_TRUE(near(shot.at(origin.first + int(at.x) + 32, origin.second + int(at.y) + 32), last, 2));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WindowOnEngine, ::testing::ValuesIn(kEngines),
                          [](const auto& info) { return std::string(info.param.name); });
 
