@@ -54,14 +54,17 @@ shot() {
   session_fail "the window never drew at $x,$y in $name"
 }
 
-# 1. The support window without a target, on OpenGL, with a bad texture-side cap.
-KELVANO_ATLAS_MAX=abc start_app support --renderer opengl
+# 1. The support window without a target, on OpenGL, with a bad texture-side cap; its texts
+# are dumped by the recorder.
+KELVANO_ATLAS_MAX=abc VANTORIA_UI_RECORD="$SESSION_DIR/support.texts" start_app support --renderer opengl
 expect_window "Kelvano — Suporte" 420x300
 for x in 10 60 110 160; do xdotool mousemove --window "$WINDOW" "$x" 40; sleep 0.05; done
 session_wait_for "$APP_LOG" 'vídeo: opengl \(OpenGL\)' 10 || session_fail "no OpenGL report"
 grep -q 'motor de vídeo choice=OpenGl source=linha de comando' "$APP_LOG" ||
   session_fail "choice not logged" "$SESSION_DIR/support"
 shot window_support.png 200 150
+grep -q '^text rgb(26,86,156) .* 22: Kelvano$' "$SESSION_DIR/support.texts" ||
+  session_fail "the recorder did not see the brand name in title blue"
 warnings="$(grep -c 'KELVANO_ATLAS_MAX inválido: abc; usando 2048' "$APP_LOG" || true)"
 [ "$warnings" = 1 ] || session_fail "the bad cap was warned about $warnings times"
 stop_app

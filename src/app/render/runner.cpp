@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -112,6 +114,20 @@ class ImGuiSession {
   bool platform_ = false;
 };
 
+// For whole-program tests: with VANTORIA_UI_RECORD set to a file, every frame's recorded texts
+// replace that file's content (written beside it, then renamed, so a reader never sees half).
+void dump_recorded_frame(const TextRecorder& recorder) {
+  static const char* path = std::getenv("VANTORIA_UI_RECORD");
+  if (!path || !*path) return;
+  const std::string partial = std::string(path) + ".part";
+  if (FILE* out = std::fopen(partial.c_str(), "w")) {
+    const std::string text = recorder.frame_text();
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    std::rename(partial.c_str(), path);
+  }
+}
+
 // Keeps drawing for one more frame after input: ImGui settles hover and layout a frame later.
 constexpr int kFramesAfterActivity = 2;
 
@@ -189,6 +205,7 @@ class WindowLoop {
     const std::array<float, 4> clear = app_.background_color();
     const bool drawn = gui_.engine().render(ImGui::GetDrawData(), clear.data());
     gui_.recorder().end_frame();
+    if (gui_.recorder().enabled()) dump_recorded_frame(gui_.recorder());
     gui_.mutable_events().clear();
     set_current_gui(nullptr);
     return drawn;
@@ -238,6 +255,9 @@ Result<void, std::string> run_native(const Attempt& attempt, const WindowSetting
   gui.fonts().load(*ImGui::GetIO().Fonts, gui.texture_side());
   if (!engine->upload_fonts()) return std::string("o atlas de fontes não pôde ser enviado ao vídeo");
 
+  if (const char* record = std::getenv("VANTORIA_UI_RECORD"); record && *record) {
+    gui.recorder().set_enabled(true);
+  }
   EventCollector events(gui);
   events.install(window.get());
   signal->attach();
