@@ -95,7 +95,14 @@ void request_close(Display* display, Window window) {
   XSync(display, False);
 }
 
+// A window that went away between lookup and use fails the test instead of ending the program.
+int note_x_error(Display*, XErrorEvent* error) {
+  ADD_FAILURE() << "X error " << int(error->error_code) << " on request " << int(error->request_code);
+  return 0;
+}
+
 TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
+  XSetErrorHandler(note_x_error);
   x11_test::PrivateXvfb client_screen;
   ASSERT_TRUE(client_screen.running());
   x11_test::Target target(client_screen.name().c_str());
@@ -112,17 +119,15 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
   x11_test::Client here;
   ASSERT_NE(here.display(), nullptr);
 
-  // The window comes up and shows the remote picture unscaled.
-  std::string window_id;
-  ASSERT_TRUE(x11_test::wait_until([&] {
-    window_id = run("xdotool search --name 'Kelvano — Suporte' 2>/dev/null | head -n 1");
-    return !window_id.empty();
-  }, seconds(30))) << viewer.err();
+  // The window comes up and shows the remote picture unscaled. It is looked up afterwards: an
+  // engine attempt that failed may have opened and closed a window before.
   std::optional<std::pair<int, int>> picture;
   ASSERT_TRUE(x11_test::wait_until([&] {
     picture = find_picture(grab(here.display()));
     return picture.has_value();
-  }, seconds(30))) << viewer.out() << viewer.err();
+  }, seconds(45))) << viewer.err();
+  const std::string window_id = run("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
+  ASSERT_FALSE(window_id.empty());
 
   // The status line, as the window's log has it.
   EXPECT_TRUE(x11_test::wait_until([&] { return viewer.err().find("janela de suporte: tela remota 640x400") != std::string::npos; },
@@ -132,7 +137,7 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
   // Input from the window reaches the client's screen: a click at (200, 180) of the remote
   // picture lands at (100, 80) in the target window there; then a chord and typed text.
   const auto [left, top] = *picture;
-  run("xdotool windowfocus --sync " + window_id);
+  run("timeout 10 xdotool windowfocus --sync " + window_id);
   run("xdotool mousemove " + std::to_string(left + 200) + " " + std::to_string(top + 180));
   run("sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2");
   run("xdotool key ctrl+a; sleep 0.2; xdotool type --delay 80 ok");
@@ -146,7 +151,7 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
 
   // A screenshot for a person to look at, with a few seconds of rates measured.
   const std::string shot = (std::filesystem::current_path() / "viewer_window_session.png").string();
-  run("xwd -root -silent | convert xwd:- '" + shot + "'");
+  run("timeout 30 sh -c \"xwd -root -silent | convert xwd:- '" + shot + "'\"");
   EXPECT_TRUE(std::filesystem::exists(shot));
 
   // Closing the window ends the session on the client too: it waits again with a new password.
