@@ -118,7 +118,8 @@ Status open_stream(const Direction& direction, StreamContext& context, Stream& s
   params.device = device;
   params.channelCount = context.channels;
   params.sampleFormat = paFloat32;
-  params.suggestedLatency = direction.output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
+  // The higher default latency: a loaded machine still plays without gaps.
+  params.suggestedLatency = direction.output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
   PaError opened = paNoError;
   {
     std::lock_guard<std::mutex> lock(g_portaudio_lock);
