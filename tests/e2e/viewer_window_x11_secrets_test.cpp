@@ -114,8 +114,12 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
   const std::string id = host.last("  Seu ID:    ");
   const std::string password = host.last("  Senha:     ");
 
+  // The window's texts are dumped each frame; its log goes to a folder of the test's own.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vantoria-viewer-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path texts = dir / "viewer.texts";
   HostProcess viewer(*relay, HostProcess::Command{{"--no-p2p", "connect", id, "--password", password}},
-                     {"VANTORIA_LOG=info"});
+                     {"VANTORIA_UI_RECORD=" + texts.string(), "XDG_DATA_HOME=" + dir.string()});
   x11_test::Client here;
   ASSERT_NE(here.display(), nullptr);
 
@@ -129,10 +133,10 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
   const std::string window_id = run("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
   ASSERT_FALSE(window_id.empty());
 
-  // The status line, as the window's log has it.
-  EXPECT_TRUE(x11_test::wait_until([&] { return viewer.err().find("janela de suporte: tela remota 640x400") != std::string::npos; },
+  // The status line, as the text recorder saw it.
+  EXPECT_TRUE(x11_test::wait_until([&] { return read_file(texts).find(": tela remota 640x400\n") != std::string::npos; },
                                    seconds(10)))
-      << viewer.err();
+      << read_file(texts);
 
   // Input from the window reaches the client's screen: a click at (200, 180) of the remote
   // picture lands at (100, 80) in the target window there; then a chord and typed text.
@@ -159,6 +163,8 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
   EXPECT_EQ(viewer.wait_exit(seconds(15)), 0) << viewer.err();
   EXPECT_TRUE(host.wait_for("  Senha:     ", 2, seconds(15))) << host.out();
   EXPECT_NE(host.last("  Senha:     "), password);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -78,7 +78,6 @@ struct ViewerApp {
   std::optional<uint32_t> awaited_listing;
   std::optional<ViewerNotice> viewer_notice;
   WindowRequests window_requests;
-  std::string status_logged;  // the status text last written to the log
 
   ViewerApp(asio::any_io_executor runtime, config::ConnectConfig config, ViewerSharedHandle shared);
   // Ends the running session as closing the window does, and gives it a moment to say Bye.

@@ -13,7 +13,6 @@
 #include "app/render/ui.h"
 #include "app/viewer/viewer_seams.h"
 #include "app/viewer/viewer_texts.h"
-#include "core/log/log.h"
 #include "platform/media/system_devices.h"
 
 namespace vantoria_app::viewer {
@@ -436,10 +435,6 @@ void viewer_window_update(ViewerApp& app, render::GuiContext& gui, render::Frame
 
   picture_to_texture(app);
   const StatusCopy status = copy_status(*app.shared);
-  if (status.status_text != app.status_logged) {
-    app.status_logged = status.status_text;
-    vantoria_core::log::info("vantoria_app::viewer", "janela de suporte: " + status.status_text);
-  }
 
   const float bar_height = std::max(20.0f, ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2);
   if (begin_panel("##estado", origin, ImVec2(full.x, bar_height))) viewer_status_bar(app, frame, status);
