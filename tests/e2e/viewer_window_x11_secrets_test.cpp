@@ -167,4 +167,68 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
   std::filesystem::remove_all(dir, ignored);
 }
 
+// The grey 400 x 300 target window of the client's screen as the support window draws it
+// (unscaled): its top-left corner on this screen.
+std::optional<std::pair<int, int>> find_target(const Shot& shot) {
+  auto grey = [&](int x, int y) {  // the tiles may come JPEG-coded: nearly grey
+    const auto p = shot.rgb(x, y);
+    return std::abs(p[0] - 200) <= 6 && std::abs(p[1] - 200) <= 6 && std::abs(p[2] - 200) <= 6;
+  };
+  for (int y = 1; y + 300 <= shot.height; ++y) {
+    for (int x = 1; x + 400 <= shot.width; ++x) {
+      if (grey(x, y) && !grey(x - 1, y) && !grey(x, y - 1) && grey(x + 399, y + 299) && grey(x + 50, y + 50)) {
+        return std::make_pair(x, y);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A client capturing its own X display (no synthetic picture): its screen appears in the window
+// and a click on its window there arrives where it was aimed.
+TEST(ViewerWindowX11, CapturedClientScreenIsShownAndClickable) {
+  XSetErrorHandler(note_x_error);
+  x11_test::PrivateXvfb client_screen;
+  ASSERT_TRUE(client_screen.running());
+  x11_test::Target target(client_screen.name().c_str());
+
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostProcess host(*relay, std::vector<std::string>{}, {"DISPLAY=" + client_screen.name()});
+  ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vantoria-viewer-capture-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path texts = dir / "viewer.texts";
+  HostProcess viewer(*relay,
+                     HostProcess::Command{{"--no-p2p", "connect", host.last("  Seu ID:    "), "--password",
+                                           host.last("  Senha:     ")}},
+                     {"VANTORIA_UI_RECORD=" + texts.string(), "XDG_DATA_HOME=" + dir.string()});
+  x11_test::Client here;
+  ASSERT_NE(here.display(), nullptr);
+
+  EXPECT_TRUE(x11_test::wait_until([&] { return read_file(texts).find(": tela remota 640x480\n") != std::string::npos; },
+                                   seconds(45)))
+      << read_file(texts) << viewer.err();
+  std::optional<std::pair<int, int>> found;
+  ASSERT_TRUE(x11_test::wait_until([&] {
+    found = find_target(grab(here.display()));
+    return found.has_value();
+  }, seconds(30))) << viewer.err();
+  const std::string window_id = run("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
+  ASSERT_FALSE(window_id.empty());
+  run("timeout 10 xdotool windowfocus --sync " + window_id);
+  run("xdotool mousemove " + std::to_string(found->first + 100) + " " + std::to_string(found->second + 80));
+  run("sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2");
+  x11_test::Seen seen = target.read_until([](const x11_test::Seen& s) { return s.buttons.size() >= 2; });
+  EXPECT_EQ(seen.buttons, (std::vector<std::string>{"press 1 @100,80", "release 1 @100,80"}));
+
+  request_close(here.display(), static_cast<Window>(std::stoul(window_id)));
+  EXPECT_EQ(viewer.wait_exit(seconds(15)), 0) << viewer.err();
+  EXPECT_TRUE(host.wait_for("  Senha:     ", 2, seconds(15))) << host.out();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
 }  // namespace
