@@ -100,5 +100,56 @@ TEST(FrameSlot, FramesFromManyThreadsNeverPileUp) {
   EXPECT_FALSE(try_take_frame(*slot).has_value());
 }
 
+TEST(FrameSlot, ChangedAreasOfAFrameNeverTakenCarryOver) {
+  using wire::Rect;
+  const std::vector<Rect> first = {{0, 0, 4, 4}}, second = {{8, 8, 2, 2}};
+  struct Case {
+    const char* name;
+    ChangedAreas a, b;
+    uint32_t b_width;
+    ChangedAreas expected;
+  };
+  const Case cases[] = {
+      {"both known: the union", first, second, 16, std::vector<Rect>{second[0], first[0]}},
+      {"first unknown", std::nullopt, second, 16, std::nullopt},
+      {"second unknown", first, std::nullopt, 16, std::nullopt},
+      {"other size", first, second, 17, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto slot = make_frame_slot();
+    publish_frame(*slot, solid(16, 16, 1), c.a);
+    publish_frame(*slot, solid(c.b_width, 16, 2), c.b);
+    ChangedAreas changed = std::vector<Rect>{};
+    auto frame = try_take_frame(*slot, &changed);
+    ASSERT_TRUE(frame) << c.name;
+    EXPECT_EQ(frame->data[0], 2) << c.name;
+    EXPECT_EQ(changed, c.expected) << c.name;
+  }
+  // After a take, the next frame's areas count alone.
+  auto slot = make_frame_slot();
+  publish_frame(*slot, solid(16, 16, 1), first);
+  ASSERT_TRUE(try_take_frame(*slot));
+  publish_frame(*slot, solid(16, 16, 2), second);
+  ChangedAreas changed;
+  ASSERT_TRUE(try_take_frame(*slot, &changed));
+  EXPECT_EQ(changed, ChangedAreas(second));
+}
+
+TEST(FrameSlot, FramesDoneWithGoBackToTheSource) {
+  auto slot = make_frame_slot();
+  EXPECT_FALSE(take_spare_frame(*slot));
+  // A frame the stream never took is given back at once.
+  publish_frame(*slot, solid(2, 2, 1));
+  publish_frame(*slot, solid(2, 2, 2));
+  auto spare = take_spare_frame(*slot);
+  ASSERT_TRUE(spare);
+  EXPECT_EQ(spare->data, Bytes(16, 1));
+  // A few at most are kept.
+  for (uint8_t i = 0; i < 5; ++i) recycle_frame(*slot, solid(2, 2, i));
+  int kept = 0;
+  while (take_spare_frame(*slot)) ++kept;
+  EXPECT_EQ(kept, 2);
+}
+
 }  // namespace
 }  // namespace vantoria_core::screen

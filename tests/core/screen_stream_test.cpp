@@ -450,5 +450,30 @@ TEST(EncodeFrame, PicksTheTilesToSend) {
   for (size_t i = 0; i < grid.size(); ++i) EXPECT_EQ(whole.tiles[i].rect, grid[i]);
 }
 
+// Frames recorded with the areas their source drew on: encoded with the areas and without, the
+// tiles and their bytes are the same.
+TEST(EncodeFrame, ChangedAreasGiveTheSameTilesAsAFullComparison) {
+  std::vector<std::pair<Frame, ChangedAreas>> recorded;
+  Frame frame = photo_like(400, 300, 1);
+  recorded.push_back({frame, std::nullopt});
+  for (uint32_t n = 1; n < 8; ++n) {
+    const wire::Rect area{(n * 37) % 300, (n * 23) % 200, 90, 70};
+    for (uint32_t y = area.y; y < area.y + area.h; ++y) {
+      for (uint32_t x = area.x; x < area.x + area.w; x += 3) frame.data[(size_t{y} * 400 + x) * 4 + 1] += uint8_t(n);
+    }
+    recorded.push_back({frame, std::vector<wire::Rect>{area, {0, 0, 64, 64}}});
+  }
+  for (bool lossy : {false, true}) {
+    std::optional<Frame> previous;
+    for (const auto& [picture, areas] : recorded) {
+      const EncodedFrame narrowed = encode_frame_blocking(picture, previous, false, lossy, areas);
+      const EncodedFrame full = encode_frame_blocking(picture, previous, false, lossy);
+      EXPECT_EQ(narrowed.tiles, full.tiles);
+      EXPECT_FALSE(full.tiles.empty());
+      previous = picture;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantoria_core::screen::stream

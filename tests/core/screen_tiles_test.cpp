@@ -231,5 +231,35 @@ TEST(BatchTiles, CutsUnderTheBudget) {
   EXPECT_TRUE(batch_sizes({}, budget).empty());
 }
 
+TEST(ChangedTiles, ComparesOnlyWhereTheSourceSaysItDrew) {
+  const Frame base = gradient(200, 130);
+  Frame changed = base;
+  set_pixel(changed, 130, 70, 0, 1);  // tile {128, 64}
+  set_pixel(changed, 10, 10, 0, 1);   // tile {0, 0}
+  const std::vector<Rect> everything = changed_tiles(&base, changed);
+  ASSERT_EQ(everything.size(), 2u);
+  // Areas that cover both changes give what a full comparison gives, whatever else they touch;
+  // an area past the edges is cut; tiles no area touches are not looked at.
+  const std::vector<Rect> covering = {{120, 60, 30, 30}, {0, 0, 500, 20}, {300, 300, 5, 5}};
+  EXPECT_EQ(changed_tiles(&base, changed, &covering), everything);
+  const std::vector<Rect> one = {{129, 65, 1, 1}};
+  EXPECT_EQ(changed_tiles(&base, changed, &one), (std::vector<Rect>{{128, 64, 64, 64}}));
+  const std::vector<Rect> none;
+  EXPECT_TRUE(changed_tiles(&base, changed, &none).empty());
+  // Without a previous frame of the same size the areas do not matter.
+  EXPECT_EQ(changed_tiles(nullptr, changed, &none).size(), 12u);
+}
+
+TEST(EncodeTiles, ParallelEncodingGivesTheBytesOfOneByOne) {
+  Frame frame = noise(700, 300, 3);
+  for (size_t i = 0; i < frame.data.size() / 2; ++i) frame.data[i] = uint8_t(i / 4096);
+  const std::vector<Rect> rects = tile_grid(frame);
+  for (bool lossy : {false, true}) {
+    const std::vector<EncodedTile> together = encode_tiles(frame, rects, lossy);
+    ASSERT_EQ(together.size(), rects.size());
+    for (size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(together[i], encode_tile(frame, rects[i], lossy)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vantoria_core::screen

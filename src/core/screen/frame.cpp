@@ -11,19 +11,52 @@ Result<Frame> frame_from_bgra(uint32_t width, uint32_t height, Bytes data) {
   return Frame{std::move(data), width, height};
 }
 
+namespace {
+
+constexpr size_t kSpareFrames = 2;
+
+// A frame replaces one the stream never saw: what changed since the frame before both is the
+// union of both, unless either cannot tell.
+ChangedAreas carry_changes(ChangedAreas changed, const ChangedAreas& replaced) {
+  if (!changed || !replaced) return std::nullopt;
+  changed->insert(changed->end(), replaced->begin(), replaced->end());
+  return changed;
+}
+
+}  // namespace
+
 std::shared_ptr<FrameSlot> make_frame_slot() { return std::make_shared<FrameSlot>(); }
 
 static void signal(FrameSlot& slot) { slot.wake.tx.try_send(true); }
 
-void publish_frame(FrameSlot& slot, Frame frame) {
+void publish_frame(FrameSlot& slot, Frame frame, ChangedAreas changed) {
   std::optional<Frame> replaced;
   {
     std::lock_guard lock(slot.frame_lock);
+    if (slot.frame) {
+      const bool same_size = slot.frame->width == frame.width && slot.frame->height == frame.height;
+      changed = same_size ? carry_changes(std::move(changed), slot.changed) : std::nullopt;
+    }
     replaced = std::exchange(slot.frame, std::move(frame));
+    slot.changed = std::move(changed);
   }
-  // The frame the stream had no time for is freed outside the lock.
-  replaced.reset();
+  // The frame the stream had no time for is filled again by the source.
+  if (replaced) recycle_frame(slot, std::move(*replaced));
   signal(slot);
+}
+
+void recycle_frame(FrameSlot& slot, Frame frame) {
+  if (frame.data.empty()) return;
+  std::lock_guard lock(slot.frame_lock);
+  if (slot.spare.size() < kSpareFrames) slot.spare.push_back(std::move(frame));
+}
+
+std::optional<Frame> take_spare_frame(FrameSlot& slot) {
+  std::lock_guard lock(slot.frame_lock);
+  if (slot.spare.empty()) return std::nullopt;
+  Frame frame = std::move(slot.spare.back());
+  slot.spare.pop_back();
+  return frame;
 }
 
 void close_slot(FrameSlot& slot) {
@@ -31,8 +64,10 @@ void close_slot(FrameSlot& slot) {
   signal(slot);
 }
 
-std::optional<Frame> try_take_frame(FrameSlot& slot) {
+std::optional<Frame> try_take_frame(FrameSlot& slot, ChangedAreas* changed) {
   std::lock_guard lock(slot.frame_lock);
+  ChangedAreas taken_changes = std::exchange(slot.changed, std::nullopt);
+  if (changed != nullptr) *changed = std::move(taken_changes);
   return std::exchange(slot.frame, std::nullopt);
 }
 

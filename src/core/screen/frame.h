@@ -12,6 +12,7 @@
 #include "core/bytes.h"
 #include "core/error/result.h"
 #include "core/sync/queue.h"
+#include "core/wire/message.h"
 
 namespace vantoria_core::screen {
 
@@ -28,6 +29,11 @@ inline uint64_t frame_byte_len(uint32_t width, uint32_t height) {
   return uint64_t{width} * uint64_t{height} * 4;
 }
 
+// Where a picture may differ from the one its source published before it: rectangles that may
+// overlap and reach past the picture's edges. None when the source cannot tell, and then every
+// tile is compared. Never sent: only a hint that saves comparing tiles nothing was drawn on.
+using ChangedAreas = std::optional<std::vector<wire::Rect>>;
+
 // Takes over `data`; Malformed (and the bytes are dropped) unless its length fits the size.
 Result<Frame> frame_from_bgra(uint32_t width, uint32_t height, Bytes data);
 
@@ -41,6 +47,8 @@ struct FrameSlot {
   sync::Channel<bool> wake = sync::make_channel<bool>(1);
   std::mutex frame_lock;
   std::optional<Frame> frame;  // newest frame not yet taken
+  ChangedAreas changed;        // where `frame` may differ from the last frame taken
+  std::vector<Frame> spare;    // frames done with, for the source to fill again (a few at most)
   std::atomic<bool> closed{false};  // only ever set
 
   // Ready while a signal is stored (for sync::wait_any).
@@ -50,8 +58,15 @@ struct FrameSlot {
 std::shared_ptr<FrameSlot> make_frame_slot();
 
 // Any thread. Replaces a frame still waiting, then signals once. Frames published after
-// close_slot are stored and never taken.
-void publish_frame(FrameSlot& slot, Frame frame);
+// close_slot are stored and never taken. `changed` says where the frame may differ from the one
+// the source published before; over a replaced frame, which the stream never saw, both count.
+void publish_frame(FrameSlot& slot, Frame frame, ChangedAreas changed = std::nullopt);
+
+// Frames nobody needs any more go back to the source, which fills them again instead of
+// allocating (and zero-filling) a new picture every time.
+void recycle_frame(FrameSlot& slot, Frame frame);
+// A frame to fill, when one came back; its pixels are those of some earlier picture.
+std::optional<Frame> take_spare_frame(FrameSlot& slot);
 
 // Sets `closed`, then signals once so a waiting next_frame returns at once.
 void close_slot(FrameSlot& slot);
@@ -67,7 +82,8 @@ asio::awaitable<std::optional<Frame>> next_frame(FrameSlot& slot);
 // The parts of next_frame, for a caller that waits on several sources at once with
 // sync::wait_any: take the frame without waiting, and take the stored signal after a wake-up.
 // A signal only says "look again"; it never carries the frame, so none can be lost.
-std::optional<Frame> try_take_frame(FrameSlot& slot);
+// With `changed`, also where the frame may differ from the frame taken before it.
+std::optional<Frame> try_take_frame(FrameSlot& slot, ChangedAreas* changed = nullptr);
 bool take_signal(FrameSlot& slot);
 
 // A running screen source. stop() is called exactly once, after the slot was closed; how long it

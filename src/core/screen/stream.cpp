@@ -25,6 +25,7 @@ struct RunningCapture {
 };
 
 struct StreamState {
+  FrameSlot* slot = nullptr;
   uint64_t seq = 0;
   std::optional<uint64_t> awaiting_ack;
   bool full_requested = true;
@@ -41,12 +42,13 @@ asio::awaitable<Status> stream_send_or_stop(wire::Message message,
 }
 
 asio::awaitable<Result<EncodedFrame>> encode_off_thread(Frame frame, std::optional<Frame> previous,
-                                                        bool full_requested, bool allow_lossy) {
+                                                        bool full_requested, bool allow_lossy,
+                                                        ChangedAreas changed) {
   // The job owns its frames: a cancelled wait leaves it running to its end.
   auto job = [frame = std::move(frame), previous = std::move(previous), full_requested,
-              allow_lossy]() mutable {
+              allow_lossy, changed = std::move(changed)]() mutable {
     return encode_frame_blocking(std::move(frame), std::move(previous), full_requested,
-                                 allow_lossy);
+                                 allow_lossy, std::move(changed));
   };
   std::string failure;
   try {
@@ -64,14 +66,16 @@ asio::awaitable<Result<EncodedFrame>> encode_off_thread(Frame frame, std::option
 // Steps of one taken frame: encode, then queue ScreenInfo, the batches and FrameEnd.
 // GCC 12 mishandles non-trivial temporaries inside a co_await expression (they may be freed
 // twice), so every message is built in a named variable first.
-asio::awaitable<Status> send_one_frame(Frame frame, StreamState& state,
+asio::awaitable<Status> send_one_frame(Frame frame, ChangedAreas changed, StreamState& state,
                                        const StreamSettings& settings) {
   std::optional<Frame> previous = std::exchange(state.prev_frame, std::nullopt);
   auto encoded = co_await encode_off_thread(std::move(frame), std::move(previous),
-                                            state.full_requested, settings.allow_lossy);
+                                            state.full_requested, settings.allow_lossy,
+                                            std::move(changed));
   state.full_requested = false;
   if (!encoded) co_return std::move(encoded).error();
   EncodedFrame& job = *encoded;
+  if (job.spent) recycle_frame(*state.slot, std::move(*job.spent));
   if (job.tiles.empty()) {
     state.prev_frame = std::move(job.frame);
     co_return Status{};
@@ -122,8 +126,9 @@ asio::awaitable<Result<Pass>> stream_pass(FrameSlot& slot, StreamState& state,
     if ((look == 0) == frame_first) {
       if (state.awaiting_ack) continue;
       if (slot_closed(slot)) co_return Pass::Ended;
-      if (auto frame = try_take_frame(slot)) {
-        auto sent = co_await send_one_frame(std::move(*frame), state, settings);
+      ChangedAreas changed;
+      if (auto frame = try_take_frame(slot, &changed)) {
+        auto sent = co_await send_one_frame(std::move(*frame), std::move(changed), state, settings);
         if (!sent) co_return std::move(sent).error();
         co_return Pass::Again;
       }
@@ -149,7 +154,7 @@ asio::awaitable<Result<Pass>> stream_pass(FrameSlot& slot, StreamState& state,
 }  // namespace
 
 EncodedFrame encode_frame_blocking(Frame frame, std::optional<Frame> previous,
-                                   bool full_requested, bool allow_lossy) {
+                                   bool full_requested, bool allow_lossy, ChangedAreas changed) {
   EncodedFrame out;
   std::vector<Rect> rects;
   if (!previous || previous->width != frame.width || previous->height != frame.height) {
@@ -158,10 +163,10 @@ EncodedFrame encode_frame_blocking(Frame frame, std::optional<Frame> previous,
   } else if (full_requested) {
     rects = tile_grid(frame);
   } else {
-    rects = changed_tiles(&*previous, frame);
+    rects = changed_tiles(&*previous, frame, changed ? &*changed : nullptr);
   }
   out.tiles = encode_tiles(frame, rects, allow_lossy);
-  previous.reset();
+  out.spent = std::move(previous);
   out.frame = std::move(frame);
   return out;
 }
@@ -176,6 +181,7 @@ asio::awaitable<Status> screen_stream_task(StreamSettings settings) {
   {
     RunningCapture capture{slot, std::move(*started)};
     StreamState state;
+    state.slot = slot.get();
     std::minstd_rand rng(std::random_device{}());
     for (;;) {
       auto pass = co_await stream_pass(*slot, state, settings, rng);

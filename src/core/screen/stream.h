@@ -50,12 +50,14 @@ struct EncodedFrame {
   Frame frame;  // the input frame, handed back to become the base of the next comparison
   std::vector<EncodedTile> tiles;  // in grid order
   bool size_changed = false;
+  std::optional<Frame> spent;  // the previous frame, done with: it goes back to the source
 };
 
 // The per-frame job (run off the async threads): the whole grid when there is no previous frame
 // of the same size or a full frame is requested, otherwise the changed tiles; encoded in
-// parallel.
+// parallel. `changed` (where `frame` may differ from `previous`) narrows the comparison.
 EncodedFrame encode_frame_blocking(Frame frame, std::optional<Frame> previous,
-                                   bool full_requested, bool allow_lossy);
+                                   bool full_requested, bool allow_lossy,
+                                   ChangedAreas changed = std::nullopt);
 
 }  // namespace vantoria_core::screen::stream

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include <tbb/parallel_for.h>
 #include <zstd.h>
 
 #include "core/screen/jpeg.h"
+#include "core/sync/parallel.h"
 
 namespace vantoria_core::screen {
 namespace {
@@ -67,15 +67,59 @@ std::vector<Rect> tile_grid(uint32_t width, uint32_t height) {
   return tiles;
 }
 
+namespace {
+
+bool tile_differs(const Frame& previous, const Frame& current, const Rect& tile) {
+  const size_t len = size_t{tile.w} * 4;
+  for (uint32_t i = 0; i < tile.h; ++i) {
+    const size_t at = pixel_offset(current, tile.x, tile.y + i);
+    if (std::memcmp(previous.data.data() + at, current.data.data() + at, len) != 0) return true;
+  }
+  return false;
+}
+
+// Only the tiles that the change rectangles touch can differ: only those are compared.
+std::vector<Rect> changed_tiles_within(const Frame& previous, const Frame& current,
+                                       const std::vector<Rect>& areas) {
+  const uint32_t cols = (current.width - 1) / kTileSize + 1;
+  const uint32_t rows = (current.height - 1) / kTileSize + 1;
+  std::vector<uint8_t> touched(size_t{cols} * rows, 0);
+  for (const Rect& area : areas) {
+    if (area.w == 0 || area.h == 0 || area.x >= current.width || area.y >= current.height) continue;
+    const uint32_t right = uint32_t(std::min<uint64_t>(uint64_t{area.x} + area.w, current.width));
+    const uint32_t bottom = uint32_t(std::min<uint64_t>(uint64_t{area.y} + area.h, current.height));
+    for (uint32_t r = area.y / kTileSize; r <= (bottom - 1) / kTileSize; ++r) {
+      for (uint32_t c = area.x / kTileSize; c <= (right - 1) / kTileSize; ++c) {
+        touched[size_t{r} * cols + c] = 1;
+      }
+    }
+  }
+  std::vector<Rect> changed;
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < cols; ++c) {
+      if (!touched[size_t{r} * cols + c]) continue;
+      const uint32_t x = c * kTileSize, y = r * kTileSize;
+      const Rect tile{x, y, std::min(kTileSize, current.width - x),
+                      std::min(kTileSize, current.height - y)};
+      if (tile_differs(previous, current, tile)) changed.push_back(tile);
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
 // Walks each band of tile rows pixel row by pixel row, so memory is read in order: a whole row
 // that matches costs one memcmp, and a tile is compared no further once a row of it differs.
-std::vector<Rect> changed_tiles(const Frame* previous, const Frame& current) {
+std::vector<Rect> changed_tiles(const Frame* previous, const Frame& current,
+                                const std::vector<Rect>* areas) {
   if (!previous || previous->width != current.width || previous->height != current.height) {
     return tile_grid(current);
   }
   std::vector<Rect> changed;
   const uint32_t width = current.width, height = current.height;
   if (width == 0 || height == 0) return changed;
+  if (areas != nullptr) return changed_tiles_within(*previous, current, *areas);
   const size_t row_bytes = size_t{width} * 4;
   const uint32_t cols = (width - 1) / kTileSize + 1;
   std::vector<uint8_t> tile_changed(cols);
@@ -159,8 +203,8 @@ EncodedTile encode_tile(const Frame& frame, const Rect& rect, bool allow_lossy) 
 std::vector<EncodedTile> encode_tiles(const Frame& frame, const std::vector<Rect>& rects,
                                       bool allow_lossy) {
   std::vector<EncodedTile> tiles(rects.size());
-  tbb::parallel_for(size_t{0}, rects.size(),
-                    [&](size_t i) { tiles[i] = encode_tile(frame, rects[i], allow_lossy); });
+  sync::parallel_for(rects.size(),
+                     [&](size_t i) { tiles[i] = encode_tile(frame, rects[i], allow_lossy); });
   return tiles;
 }
 

@@ -24,8 +24,11 @@ inline std::vector<Rect> tile_grid(const Frame& frame) {
 }
 
 // The tiles of `current` that differ from `previous` (any byte, alpha included), in grid order;
-// every tile when there is no previous frame (null) or its size differs.
-std::vector<Rect> changed_tiles(const Frame* previous, const Frame& current);
+// every tile when there is no previous frame (null) or its size differs. With `areas` (where
+// `current` may differ from `previous`, as its source said), only the tiles they touch are
+// compared.
+std::vector<Rect> changed_tiles(const Frame* previous, const Frame& current,
+                                const std::vector<Rect>* areas = nullptr);
 
 // Copies a rectangle that lies inside the frame: w * h * 4 bytes, rows top to bottom.
 Bytes extract_tile(const Frame& frame, const Rect& rect);
