@@ -30,7 +30,7 @@ TEST(ImageConversion, DropsRowPaddingAndMakesEveryPixelOpaque) {
   // 2 x 2 pixels, rows 12 bytes apart, fourth bytes 0 as the server leaves them.
   const std::vector<uint8_t> rows = {1, 2, 3, 0, 4, 5, 6, 0, 99, 99, 99, 99,
                                      7, 8, 9, 0, 10, 11, 12, 0, 99, 99, 99, 99};
-  const Frame frame = x11::frame_from_image({rows.data(), 2, 2, 12});
+  const Frame frame = x11::frame_from_image({rows.data(), 2, 2, 12, nullptr});
   EXPECT_EQ(frame.width, 2u);
   EXPECT_EQ(frame.height, 2u);
   EXPECT_EQ(frame.data, (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11,

@@ -17,10 +17,10 @@ constexpr std::chrono::milliseconds kPointerLook{40};
 ChangeWatch::ChangeWatch(Connection& connection) : connection_(connection) {}
 
 ChangeWatch::~ChangeWatch() {
-  if (damage_ != 0 && !connection_.broken()) {
-    XDamageDestroy(connection_.display(), damage_);
-    XSync(connection_.display(), False);
-  }
+  if (connection_.broken()) return;
+  if (damage_ != 0) XDamageDestroy(connection_.display(), damage_);
+  if (parts_ != 0) XFixesDestroyRegion(connection_.display(), parts_);
+  XSync(connection_.display(), False);
 }
 
 Result<std::unique_ptr<ChangeWatch>> ChangeWatch::create(Connection& connection) {
@@ -39,6 +39,7 @@ Result<std::unique_ptr<ChangeWatch>> ChangeWatch::create(Connection& connection)
     if (fixes_major >= 2) {
       watch->fixes_event_base_ = fixes_event_base;
       XFixesSelectCursorInput(display, connection.root(), XFixesDisplayCursorNotifyMask);
+      watch->parts_ = XFixesCreateRegion(display, nullptr, 0);
     }
   }
   ErrorTrap trap(display);
@@ -87,12 +88,47 @@ bool ChangeWatch::pointer_moved() {
   return moved;
 }
 
+// Re-arms the damage before the caller grabs, so that drawing during the grab is reported again,
+// and keeps where it was drawn.
+void ChangeWatch::take_damage(bool known) {
+  Display* display = connection_.display();
+  if (parts_ == 0) {
+    XDamageSubtract(display, damage_, None, None);
+    XFlush(display);
+    drawn_.reset();
+    return;
+  }
+  XDamageSubtract(display, damage_, None, parts_);
+  int count = 0;
+  XRectangle* rects = XFixesFetchRegion(display, parts_, &count);
+  if (rects == nullptr && count != 0) {
+    drawn_.reset();
+    return;
+  }
+  if (!known) {
+    drawn_.reset();
+  } else {
+    drawn_.emplace();
+    for (int i = 0; i < count; ++i) {
+      const XRectangle& r = rects[i];
+      if (r.width == 0 || r.height == 0) continue;
+      // Parts left of or above the screen are cut off.
+      const int64_t x = std::max<int64_t>(r.x, 0), y = std::max<int64_t>(r.y, 0);
+      const int64_t right = int64_t(r.x) + r.width, bottom = int64_t(r.y) + r.height;
+      if (right <= x || bottom <= y) continue;
+      drawn_->push_back({uint32_t(x), uint32_t(y), uint32_t(right - x), uint32_t(bottom - y)});
+    }
+  }
+  if (rects != nullptr) XFree(rects);
+}
+
 ChangeWait ChangeWatch::wait(std::chrono::milliseconds timeout, int wake_fd) {
   using Clock = std::chrono::steady_clock;
   Display* display = connection_.display();
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    bool changed = std::exchange(first_, false);
+    const bool first = std::exchange(first_, false);
+    bool changed = first;
     bool resized = false;
     read_events(changed, resized);
     if (connection_.broken()) return ChangeWait::Lost;
@@ -100,9 +136,7 @@ ChangeWait ChangeWatch::wait(std::chrono::milliseconds timeout, int wake_fd) {
     if (pointer_moved()) changed = true;
     if (connection_.broken()) return ChangeWait::Lost;
     if (changed) {
-      // Re-armed before the caller grabs, so that drawing during the grab is reported again.
-      XDamageSubtract(display, damage_, None, None);
-      XFlush(display);
+      take_damage(!first);
       return ChangeWait::Changed;
     }
     const auto now = Clock::now();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "core/screen/frame.h"
 #include "platform/x11/connection.h"
 
 namespace vantoria_platform::x11 {
@@ -30,16 +31,22 @@ class ChangeWatch {
   ChangeWait wait(std::chrono::milliseconds timeout, int wake_fd = -1);
   // The next wait reports a change at once (after the grab image was made again).
   void report_change_next() { first_ = true; }
+  // Where the screen was drawn on, as the server reported it, up to the last wait that said
+  // Changed; none when that is not known (the first change, or a server without regions).
+  const vantoria_core::screen::ChangedAreas& drawn_areas() const { return drawn_; }
 
  private:
   explicit ChangeWatch(Connection& connection);
   void read_events(bool& changed, bool& resized);
   bool pointer_moved();
+  void take_damage(bool known);
 
   Connection& connection_;
   int damage_event_base_ = 0;
   int fixes_event_base_ = -1;
   unsigned long damage_ = 0;
+  unsigned long parts_ = 0;  // XFixes region that receives the damage taken; 0 without regions
+  vantoria_core::screen::ChangedAreas drawn_;
   int root_width_ = 0;
   int root_height_ = 0;
   int pointer_x_ = -1;

@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,7 +13,9 @@
 namespace vantoria_platform::x11 {
 
 using vantoria_core::IoError;
+using vantoria_core::screen::ChangedAreas;
 using vantoria_core::screen::Frame;
+using vantoria_core::wire::Rect;
 
 namespace {
 
@@ -96,6 +99,7 @@ void ScreenGrabber::release() {
   }
   shm_->info = {};
   prepared_ = {};
+  image_current_ = false;
 }
 
 Status ScreenGrabber::make_shm_image(ScreenSize size) {
@@ -151,16 +155,31 @@ Status ScreenGrabber::prepare(ScreenSize size) {
   return {};
 }
 
-Status ScreenGrabber::grab() {
+Status ScreenGrabber::grab(const ChangedAreas& drawn) {
+  changes_.reset();
   if (connection_->broken()) return lost_connection();
   Display* display = connection_->display();
   ErrorTrap trap(display);
   if (use_shm_) {
     if (image_ == nullptr) return CoreError::capture("imagem de captura não preparada");
+    if (drawn && image_current_) {
+      // What was painted over the last grab is taken from the server again as well.
+      std::vector<Rect> areas = *drawn;
+      areas.insert(areas.end(), overlays_.begin(), overlays_.end());
+      Status taken = grab_rows(areas);
+      if (!taken) {
+        image_current_ = false;
+        return taken;
+      }
+      changes_ = std::move(areas);
+      return {};
+    }
+    image_current_ = false;
     if (!XShmGetImage(display, connection_->root(), image_, 0, 0, AllPlanes)) {
       if (connection_->broken()) return lost_connection();
       return CoreError::capture("XShmGetImage falhou: " + trap.error_text());
     }
+    image_current_ = true;
     return {};
   }
   XImage* copy = XGetImage(display, connection_->root(), 0, 0, prepared_.width, prepared_.height,
@@ -179,16 +198,55 @@ Status ScreenGrabber::grab() {
   return {};
 }
 
+// The bands of whole rows that cover the areas, each copied by the server straight to its place
+// in the image: a band of full rows is contiguous in the shared segment.
+Status ScreenGrabber::grab_rows(const std::vector<Rect>& areas) {
+  constexpr uint32_t kJoinGap = 16;  // rows between two bands that are taken along with them
+  const uint32_t height = uint32_t(image_->height);
+  std::vector<std::pair<uint32_t, uint32_t>> bands;
+  for (const Rect& area : areas) {
+    if (area.w == 0 || area.h == 0 || area.y >= height || area.x >= uint32_t(image_->width)) continue;
+    bands.emplace_back(area.y, uint32_t(std::min<uint64_t>(uint64_t{area.y} + area.h, height)));
+  }
+  std::sort(bands.begin(), bands.end());
+  Display* display = connection_->display();
+  ErrorTrap trap(display);
+  for (size_t i = 0; i < bands.size();) {
+    uint32_t top = bands[i].first, bottom = bands[i].second;
+    for (++i; i < bands.size() && bands[i].first <= bottom + kJoinGap; ++i) bottom = std::max(bottom, bands[i].second);
+    XImage band = *image_;
+    band.height = int(bottom - top);
+    band.data = image_->data + size_t(top) * size_t(image_->bytes_per_line);
+    if (!XShmGetImage(display, connection_->root(), &band, 0, int(top), AllPlanes)) {
+      if (connection_->broken()) return lost_connection();
+      return CoreError::capture("XShmGetImage falhou: " + trap.error_text());
+    }
+  }
+  return {};
+}
+
 ImageView ScreenGrabber::image() const {
   if (image_ == nullptr) return {};
   return ImageView{reinterpret_cast<const uint8_t*>(image_->data), uint32_t(image_->width),
-                   uint32_t(image_->height), size_t(image_->bytes_per_line)};
+                   uint32_t(image_->height), size_t(image_->bytes_per_line), &changes_};
 }
 
 void ScreenGrabber::draw_overlays(bool with_pointer) {
+  overlays_.clear();
   if (image_ == nullptr || connection_->broken()) return;
   black_out_excluded_windows();
   if (with_pointer) draw_pointer();
+  if (changes_) changes_->insert(changes_->end(), overlays_.begin(), overlays_.end());
+}
+
+// Keeps where an overlay was painted (the part on the screen): the next grab takes it again
+// from the server, and the picture differs there from the one before.
+void ScreenGrabber::overlay_drawn(int x, int y, int w, int h) {
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t(x) + w, image_->width);
+  const int64_t bottom = std::min<int64_t>(int64_t(y) + h, image_->height);
+  if (left >= right || top >= bottom) return;
+  overlays_.push_back({uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top)});
 }
 
 void ScreenGrabber::black_out_excluded_windows() {
@@ -212,6 +270,7 @@ void ScreenGrabber::black_out_excluded_windows() {
     fill_black(reinterpret_cast<uint8_t*>(image_->data), uint32_t(image_->width),
                uint32_t(image_->height), size_t(image_->bytes_per_line), x - border, y - border,
                attributes.width + 2 * border, attributes.height + 2 * border);
+    overlay_drawn(x - border, y - border, attributes.width + 2 * border, attributes.height + 2 * border);
   }
 }
 
@@ -223,6 +282,7 @@ void ScreenGrabber::draw_pointer() {
                        cursor->y - cursor->yhot};
   draw_pointer_over(reinterpret_cast<uint8_t*>(image_->data), uint32_t(image_->width),
                     uint32_t(image_->height), size_t(image_->bytes_per_line), pointer);
+  overlay_drawn(pointer.left, pointer.top, int(pointer.width), int(pointer.height));
   XFree(cursor);
 }
 
@@ -296,6 +356,99 @@ Frame frame_from_image(const ImageView& image) {
     copy_row_opaque(image.pixels + row * image.stride, out + row * width * 4, width);
   }
   return frame;
+}
+
+namespace {
+
+constexpr uint32_t kTile = 64;
+constexpr size_t kKeptPictures = 8;
+
+// The 64x64 tiles the areas touch, one byte per tile row by row; every tile when unknown.
+std::vector<uint8_t> touched_tiles(const ChangedAreas& changed, uint32_t width, uint32_t height) {
+  const uint32_t cols = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
+  std::vector<uint8_t> tiles(size_t(cols) * rows, changed ? 0 : 1);
+  if (!changed) return tiles;
+  for (const Rect& area : *changed) {
+    if (area.w == 0 || area.h == 0 || area.x >= width || area.y >= height) continue;
+    const uint32_t right = uint32_t(std::min<uint64_t>(uint64_t{area.x} + area.w, width));
+    const uint32_t bottom = uint32_t(std::min<uint64_t>(uint64_t{area.y} + area.h, height));
+    for (uint32_t r = area.y / kTile; r <= (bottom - 1) / kTile; ++r) {
+      for (uint32_t c = area.x / kTile; c <= (right - 1) / kTile; ++c) tiles[size_t(r) * cols + c] = 1;
+    }
+  }
+  return tiles;
+}
+
+// Copies the marked tiles, a run of neighbours in a tile row at a time.
+void copy_tiles(const ImageView& image, const std::vector<uint8_t>& tiles, Frame& frame) {
+  const uint32_t cols = (image.width + kTile - 1) / kTile, rows = (image.height + kTile - 1) / kTile;
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < cols;) {
+      if (!tiles[size_t(r) * cols + c]) {
+        ++c;
+        continue;
+      }
+      const uint32_t first = c;
+      while (c < cols && tiles[size_t(r) * cols + c]) ++c;
+      const uint32_t x = first * kTile, w = std::min(c * kTile, image.width) - x;
+      const uint32_t bottom = std::min((r + 1) * kTile, image.height);
+      for (uint32_t y = r * kTile; y < bottom; ++y) {
+        copy_row_opaque(image.pixels + size_t(y) * image.stride + size_t(x) * 4,
+                        frame.data.data() + (size_t(y) * image.width + x) * 4, w);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Frame FrameFiller::fill(const ImageView& image, std::optional<Frame> spare) {
+  if (image.width != width_ || image.height != height_) {
+    history_.clear();
+    handed_.clear();
+    width_ = image.width;
+    height_ = image.height;
+  }
+  history_.push_back(touched_tiles(image.changed ? *image.changed : ChangedAreas{}, image.width, image.height));
+  if (history_.size() > kKeptPictures) history_.pop_front();
+  ++number_;
+
+  const uint64_t bytes = vantoria_core::screen::frame_byte_len(image.width, image.height);
+  std::optional<uint64_t> holds;  // the number of the picture the spare holds, when known
+  if (spare && spare->width == image.width && spare->height == image.height && spare->data.size() == bytes) {
+    for (auto it = handed_.rbegin(); it != handed_.rend(); ++it) {
+      if (it->pixels != spare->data.data()) continue;
+      if (number_ - it->number <= history_.size()) holds = it->number;
+      break;
+    }
+  } else {
+    spare.reset();
+  }
+  Frame frame;
+  if (!spare) {
+    frame = frame_from_image(image);
+  } else if (!holds) {
+    frame = std::move(*spare);
+    copy_tiles(image, std::vector<uint8_t>(history_.back().size(), 1), frame);
+  } else {
+    // Every tile that changed in one of the pictures after the one the frame holds.
+    std::vector<uint8_t> stale(history_.back().size(), 0);
+    for (size_t back = 0; back < number_ - *holds; ++back) {
+      const std::vector<uint8_t>& changed = history_[history_.size() - 1 - back];
+      for (size_t t = 0; t < stale.size(); ++t) stale[t] |= changed[t];
+    }
+    frame = std::move(*spare);
+    copy_tiles(image, stale, frame);
+  }
+  handed_.push_back({frame.data.data(), number_});
+  if (handed_.size() > kKeptPictures) handed_.pop_front();
+  return frame;
+}
+
+void publish_picture(vantoria_core::screen::FrameSlot& slot, FrameFiller& filler, const ImageView& image) {
+  Frame frame = filler.fill(image, vantoria_core::screen::take_spare_frame(slot));
+  ChangedAreas changed = image.changed != nullptr ? *image.changed : ChangedAreas{};
+  vantoria_core::screen::publish_frame(slot, std::move(frame), std::move(changed));
 }
 
 }  // namespace vantoria_platform::x11
