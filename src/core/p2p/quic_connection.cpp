@@ -1,10 +1,13 @@
 #include "core/p2p/quic_connection.h"
 
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -23,6 +26,10 @@ namespace {
 
 constexpr size_t kReceiveBufferSize = 65536;
 constexpr int kDrainBatch = 64;  // datagrams handled per wake-up before packets go out
+constexpr size_t kReceiveSlot = 2048;  // a batch slot: more than any packet of ours
+#ifndef UDP_SEGMENT
+constexpr int UDP_SEGMENT = 103;
+#endif
 constexpr size_t kConnectionIdSize = 16;
 
 ngtcp2_tstamp now_ns() {
@@ -63,6 +70,8 @@ QuicConnection::QuicConnection(udp::socket socket, std::shared_ptr<TlsCredential
       timer_(strand_),
       credentials_(std::move(credentials)),
       rx_packet_(kReceiveBufferSize),
+      rx_batch_(kQuicReceiveBatch * kReceiveSlot),
+      tx_batch_(kQuicSendBatch * kQuicMaxUdpPayload),
       recv_signal_(strand_),
       send_signal_(strand_),
       state_signal_(strand_) {
@@ -122,13 +131,40 @@ asio::awaitable<void> QuicConnection::read_loop() {
     // Other errors are reports about earlier datagrams (an unreachable port): not ours to act on.
     if (error) continue;
     on_datagram(rx_packet_.data(), size, from);
-    for (int i = 0; i < kDrainBatch && !closed_; ++i) {
-      size = socket_.receive_from(asio::buffer(rx_packet_), from, 0, error);
-      if (error == asio::error::would_block) break;
-      if (!error) on_datagram(rx_packet_.data(), size, from);
-    }
+    drain_datagrams();
     deliver_wakeups();
     flush();
+  }
+}
+
+void QuicConnection::drain_datagrams() {
+  const int fd = socket_.native_handle();
+  std::array<mmsghdr, kQuicReceiveBatch> messages{};
+  std::array<iovec, kQuicReceiveBatch> vectors{};
+  std::array<sockaddr_storage, kQuicReceiveBatch> senders{};
+  for (int taken = 0; taken < kDrainBatch && !closed_;) {
+    for (size_t i = 0; i < kQuicReceiveBatch; ++i) {
+      vectors[i] = {rx_batch_.data() + i * kReceiveSlot, kReceiveSlot};
+      messages[i].msg_hdr = {};
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &senders[i];
+      messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    const int count = ::recvmmsg(fd, messages.data(), kQuicReceiveBatch, MSG_DONTWAIT, nullptr);
+    if (count <= 0) return;  // nothing more now (or an error the next wait reports)
+    for (int i = 0; i < count && !closed_; ++i) {
+      // A datagram cut short is none of ours.
+      if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) continue;
+      udp::endpoint from;
+      const size_t length = messages[i].msg_hdr.msg_namelen;
+      if (length > from.capacity()) continue;
+      std::memcpy(static_cast<void*>(from.data()), &senders[i], length);
+      from.resize(length);
+      on_datagram(rx_batch_.data() + size_t(i) * kReceiveSlot, messages[i].msg_len, from);
+    }
+    taken += count;
+    if (size_t(count) < kQuicReceiveBatch) return;
   }
 }
 
@@ -354,6 +390,7 @@ void QuicConnection::flush() {
         wakeups_.send = true;
         continue;
       }
+      send_queued();
       ngtcp2_connection_close_error close_error;
       ngtcp2_connection_close_error_default(&close_error);
       ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, static_cast<int>(size), nullptr, 0);
@@ -362,10 +399,11 @@ void QuicConnection::flush() {
     }
     if (size == 0) break;
     if (taken > 0) advance_unsent(static_cast<size_t>(taken));
-    send_packet(tx_packet_.data(), static_cast<size_t>(size), storage.path.remote);
+    queue_packet(tx_packet_.data(), static_cast<size_t>(size), storage.path.remote);
     written += static_cast<size_t>(size);
     if (written >= quantum) break;
   }
+  send_queued();
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
   deliver_wakeups();
   schedule_timer();
@@ -425,6 +463,96 @@ void QuicConnection::extend_windows(uint64_t consumed) {
   ngtcp2_conn_extend_max_stream_offset(conn_, stream_id_, consumed);
   ngtcp2_conn_extend_max_offset(conn_, consumed);
   flush();
+}
+
+void QuicConnection::queue_packet(const uint8_t* data, size_t size, const ngtcp2_addr& remote) {
+  const bool same_remote = tx_count_ == 0 || (remote.addrlen == tx_remote_length_ &&
+                                              std::memcmp(remote.addr, &tx_remote_, remote.addrlen) == 0);
+  // One segmented send carries packets of one size, of which only the last may be shorter.
+  if (!same_remote || tx_count_ == kQuicSendBatch || (tx_count_ > 0 && size > tx_sizes_[0])) send_queued();
+  if (tx_count_ == 0) {
+    std::memcpy(&tx_remote_, remote.addr, remote.addrlen);
+    tx_remote_length_ = remote.addrlen;
+  }
+  std::memcpy(tx_batch_.data() + tx_length_, data, size);
+  tx_sizes_[tx_count_++] = size;
+  tx_length_ += size;
+  if (size < tx_sizes_[0]) send_queued();
+}
+
+void QuicConnection::send_queued() {
+  if (tx_count_ == 0) return;
+  const int fd = socket_.native_handle();
+  if (tx_count_ == 1 || !segmentation_ || !send_segmented(fd)) send_each(fd);
+  tx_count_ = 0;
+  tx_length_ = 0;
+}
+
+// Waits a little for room in the socket's buffer; false when there is none.
+static bool wait_writable(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  return ::poll(&ready, 1, 10) > 0;
+}
+
+// False when the system cannot segment: the caller then sends the packets one by one.
+bool QuicConnection::send_segmented(int fd) {
+  iovec vector{tx_batch_.data(), tx_length_};
+  alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(uint16_t))> control{};
+  msghdr message{};
+  message.msg_name = &tx_remote_;
+  message.msg_namelen = tx_remote_length_;
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_UDP;
+  header->cmsg_type = UDP_SEGMENT;
+  header->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+  const uint16_t segment = static_cast<uint16_t>(tx_sizes_[0]);
+  std::memcpy(CMSG_DATA(header), &segment, sizeof segment);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::sendmsg(fd, &message, MSG_DONTWAIT) >= 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait_writable(fd);
+      continue;
+    }
+    if (errno == EIO || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOPROTOOPT) {
+      segmentation_ = false;
+      return false;
+    }
+    return true;  // lost, as on the network; QUIC resends
+  }
+  return true;
+}
+
+void QuicConnection::send_each(int fd) {
+  std::array<mmsghdr, kQuicSendBatch> messages{};
+  std::array<iovec, kQuicSendBatch> vectors{};
+  size_t offset = 0;
+  for (size_t i = 0; i < tx_count_; ++i) {
+    vectors[i] = {tx_batch_.data() + offset, tx_sizes_[i]};
+    offset += tx_sizes_[i];
+    messages[i].msg_hdr.msg_name = &tx_remote_;
+    messages[i].msg_hdr.msg_namelen = tx_remote_length_;
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  size_t next = 0;
+  for (int stalls = 0; next < tx_count_ && stalls < 3;) {
+    const int sent = ::sendmmsg(fd, messages.data() + next, static_cast<unsigned>(tx_count_ - next), MSG_DONTWAIT);
+    if (sent > 0) {
+      next += static_cast<size_t>(sent);
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      ++stalls;
+      wait_writable(fd);
+    } else {
+      ++next;  // that one is lost, as on the network; QUIC resends
+    }
+  }
 }
 
 void QuicConnection::send_packet(const uint8_t* data, size_t size, const ngtcp2_addr& remote) {

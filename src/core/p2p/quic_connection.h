@@ -43,6 +43,8 @@ inline constexpr std::chrono::seconds kQuicKeepAlive{5};
 inline constexpr std::chrono::seconds kQuicIdleTimeout{30};
 inline constexpr std::chrono::milliseconds kQuicInitialRtt{333};
 inline constexpr size_t kQuicMaxUdpPayload = 1452;
+inline constexpr size_t kQuicSendBatch = 32;     // packets of one flush sent with one system call
+inline constexpr size_t kQuicReceiveBatch = 32;  // datagrams taken with one system call
 
 // A wake-up that is never lost: a notify with nobody waiting is kept for the next wait. Safe
 // from any thread; the waiter then looks at the state it waits on.
@@ -123,6 +125,14 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void release_acked(uint64_t acked_end);
   void extend_windows(uint64_t consumed);
   void send_packet(const uint8_t* data, size_t size, const ngtcp2_addr& remote);
+  // Packets out in batches: one call for many (UDP segmentation offload where the system has
+  // it, else sendmmsg), so the kernel's per-call work is not paid for every packet.
+  void queue_packet(const uint8_t* data, size_t size, const ngtcp2_addr& remote);
+  void send_queued();
+  bool send_segmented(int fd);
+  void send_each(int fd);
+  // Datagrams in batches (recvmmsg) once the first one of a wake-up is in.
+  void drain_datagrams();
   void finish_stream();
   void send_close(const ngtcp2_connection_close_error& error);
   void schedule_timer();
@@ -171,7 +181,15 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   size_t tx_unsent_index_ = 0;  // first buffer with bytes not yet written
   size_t tx_unsent_offset_ = 0;
   Bytes rx_packet_;
+  Bytes rx_batch_;  // kQuicReceiveBatch slots of rx_slot bytes
   std::array<uint8_t, kQuicMaxUdpPayload> tx_packet_{};
+  Bytes tx_batch_;  // queued packets back to back
+  std::array<size_t, kQuicSendBatch> tx_sizes_{};
+  size_t tx_count_ = 0;
+  size_t tx_length_ = 0;
+  sockaddr_storage tx_remote_{};
+  socklen_t tx_remote_length_ = 0;
+  bool segmentation_ = true;  // cleared once the system refuses UDP_SEGMENT
 
   std::mutex mutex_;
   Shared shared_;
