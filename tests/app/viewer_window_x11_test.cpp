@@ -123,6 +123,7 @@ TEST_F(ViewerWindow, ConnectFormChecksThenConnects) {
         const RecordedItem* id = find(seen, "ID");
         EXPECT_TRUE(id && id->color == render::ui::kGrey);
         EXPECT_TRUE(find(seen, "Senha"));
+        gui.mutable_events().push_back(render::FileDropEvent{{"/etc/hostname"}, 10, 10});  // no session: ignored
         app->id_input = "12345678";
         app->password_input = "";
         gui.mutable_events().push_back(enter());
@@ -146,6 +147,7 @@ TEST_F(ViewerWindow, ConnectFormChecksThenConnects) {
       case 4:
         return true;  // frame 4 draws the session view
       default:
+        EXPECT_FALSE(app->files_open);
         EXPECT_TRUE(app->stored_target);
         EXPECT_TRUE(app->password_input.empty());
         EXPECT_FALSE(app->connect_error);
@@ -218,6 +220,9 @@ TEST_F(ViewerWindow, StatusLineButtonsAndPictureThroughASession) {
         for (const char* text : {"qps", "KB/s", "12 ms", "Encerrar", "Gravar"}) {
           EXPECT_FALSE(seen.find_containing(text)) << text;
         }
+        // Files dropped while the session's queue is there open the file manager.
+        EXPECT_FALSE(app->files_open);
+        gui.mutable_events().push_back(render::FileDropEvent{{"/etc/hostname"}, 10, 10});
         return false;
       }
     }
@@ -229,6 +234,8 @@ TEST_F(ViewerWindow, StatusLineButtonsAndPictureThroughASession) {
       return input && std::holds_alternative<wire::MouseButton>(input->event);
     });
   }));
+  EXPECT_TRUE(app->files_open);
+
   // The click arrives as a move to its pixel, then the press (the real pointer may have moved
   // over the picture before).
   std::lock_guard<std::mutex> guard(sessions->lock);

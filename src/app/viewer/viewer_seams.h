@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/technician/call_link.h"
 
@@ -36,8 +37,10 @@ void take_recording_outcome(ViewerApp& app);
 void viewer_notice_panel(ViewerApp& app);
 // The conversation and call panel's contents.
 void viewer_conversation_pane(ViewerApp& app, render::GuiContext& gui);
-// The files dropped onto the window in this frame.
-void files_dropped(ViewerApp& app, render::GuiContext& gui);
+// The client's roots asked for when the remote pane holds no entries yet.
+void request_client_roots_if_empty(ViewerApp& app);
+// One local file sent to the remote pane's folder.
+void copy_to_client(ViewerApp& app, const std::string& path);
 // The file manager was opened from the top bar.
 void files_opened(ViewerApp& app);
 // The file manager in the central area, with the answers the session queued for it.

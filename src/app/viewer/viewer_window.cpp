@@ -11,6 +11,7 @@
 #include "app/call/call_state.h"
 #include "app/render/brand.h"
 #include "app/render/ui.h"
+#include "app/viewer/dropped_files.h"
 #include "app/viewer/viewer_seams.h"
 #include "app/viewer/viewer_texts.h"
 #include "platform/media/system_devices.h"
@@ -352,6 +353,16 @@ float conversation_panel(ViewerApp& app, render::GuiContext& gui, float right, f
 
 // ---- per frame
 
+// Dropped files go to the client's current folder in the file manager, only while a session
+// task runs; folders and links are skipped without a message.
+void files_dropped(ViewerApp& app, const render::GuiContext& gui) {
+  const std::vector<std::string> paths = dropped_paths(gui.events());
+  if (paths.empty() || !app.command_sender) return;
+  app.files_open = true;
+  seams::request_client_roots_if_empty(app);
+  for (const std::string& file : regular_files_only(paths)) seams::copy_to_client(app, file);
+}
+
 StatusCopy copy_status(ViewerShared& shared) {
   StatusCopy copy;
   {
@@ -456,7 +467,7 @@ void viewer_window_update(ViewerApp& app, render::GuiContext& gui, render::Frame
 
   float right = origin.x + full.x;
   if (app.conversation_open) right = conversation_panel(app, gui, right, top, origin.y + full.y - top);
-  seams::files_dropped(app, gui);
+  files_dropped(app, gui);
 
   const ImVec2 central_pos(origin.x, top);
   const ImVec2 central_size(right - origin.x, origin.y + full.y - top);
