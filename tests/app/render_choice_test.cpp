@@ -14,6 +14,7 @@
 #include "app/render/runner.h"
 #include "app/render/texture.h"
 #include "core/id/device_id.h"
+#include "core/wire/message_debug.h"
 #include "platform/helpers/remote_session.h"
 
 namespace vantoria_app::render {
@@ -56,6 +57,9 @@ TEST(RendererCandidates, AttemptTextAndProfileNames) {
   EXPECT_EQ(attempt_text(kGl), "Attempt { renderer: OpenGl, software: false }");
   EXPECT_EQ(window_profile_name(RenderProfile::Robust), "Robust");
   EXPECT_EQ(window_profile_name(RenderProfile::Fast), "Fast");
+  EXPECT_EQ(vantoria_core::wire::debug_string(RenderProfile::Robust), "Robust");
+  EXPECT_EQ(vantoria_core::wire::debug_string(RenderProfile::Fast, vantoria_core::DebugForm::MultiLine),
+            "Fast");
 }
 
 TEST(RemoteSession, SshOrAForeignDisplay) {

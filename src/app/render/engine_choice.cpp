@@ -41,6 +41,10 @@ std::string_view window_profile_name(WindowProfile profile) {
   return profile == WindowProfile::Robust ? "Robust" : "Fast";
 }
 
+void write_debug(vantoria_core::DebugWriter& w, WindowProfile profile) {
+  w.raw(window_profile_name(profile));
+}
+
 std::string_view render_backend_name(RenderBackend backend) {
   return backend == RenderBackend::OpenGl ? "OpenGl" : "GpuEngine";
 }

@@ -10,6 +10,7 @@
 
 #include "app/main/renderer_choice.h"
 #include "core/error/chain.h"
+#include "core/error/debug_writer.h"
 #include "core/error/result.h"
 
 namespace vantoria_app::render {
@@ -27,6 +28,8 @@ inline constexpr std::string_view kOpenGlName = "opengl";
 enum class WindowProfile : uint8_t { Robust = 0, Fast = 1 };
 using RenderProfile = WindowProfile;
 std::string_view window_profile_name(WindowProfile profile);  // "Robust", "Fast"
+// The diagnostic rendering: the variant's name alone.
+void write_debug(vantoria_core::DebugWriter& w, WindowProfile profile);
 
 enum class RenderBackend : uint8_t { OpenGl = 0, GpuEngine = 1 };
 std::string_view render_backend_name(RenderBackend backend);  // "OpenGl", "GpuEngine"
