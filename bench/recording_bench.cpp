@@ -166,7 +166,8 @@ struct LargeRecording {
       }
     }
     put(0, RecEnd{});
-    (void)out.flush();
+    // On the disk, so that its pages are clean and can be dropped from the cache.
+    (void)out.sync_to_disk();
   }
   ~LargeRecording() { std::filesystem::remove_all(folder); }
 

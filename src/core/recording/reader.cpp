@@ -1,5 +1,7 @@
 #include "core/recording/reader.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,6 +45,8 @@ class HeaderWindow {
 };
 
 void walk_records(RecordingFile& recording, uint64_t file_size) {
+  // Headers lie in file order: a larger read-ahead serves the skips from fewer disk reads.
+  ::posix_fadvise(recording.file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   HeaderWindow window(recording.file);
   std::array<uint8_t, kRecordHeaderBytes> bytes{};
   for (uint64_t pos = kRecordingMagic.size(); pos + kRecordHeaderBytes <= file_size;) {
