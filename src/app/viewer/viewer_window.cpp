@@ -61,7 +61,7 @@ const render::Texture* screen_texture_of(const ViewerApp& app) {
   return sink ? sink->texture() : nullptr;
 }
 
-// A panel window at a fixed place; returns its height used.
+// A panel window at a fixed place, without decorations; End() is the caller's, as with ImGui::Begin.
 bool begin_panel(const char* name, ImVec2 pos, ImVec2 size, std::optional<UiColor> fill = {},
                  std::optional<ImVec2> padding = {}) {
   ImGui::SetNextWindowPos(pos);
