@@ -1,5 +1,8 @@
 #include "core/screen/tiles.h"
+#include "core/screen/jpeg.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -258,6 +261,60 @@ TEST(EncodeTiles, ParallelEncodingGivesTheBytesOfOneByOne) {
     const std::vector<EncodedTile> together = encode_tiles(frame, rects, lossy);
     ASSERT_EQ(together.size(), rects.size());
     for (size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(together[i], encode_tile(frame, rects[i], lossy)) << i;
+  }
+}
+
+// The codec rule as it reads: zstd in full, JPEG when it leaves more than 40%, the shortest wins.
+EncodedTile encode_by_the_rule(const Frame& frame, const Rect& rect, bool allow_lossy) {
+  EncodedTile tile{rect, TileEncoding::Raw, extract_tile(frame, rect)};
+  const Bytes& raw = tile.data;
+  Bytes z(ZSTD_compressBound(raw.size()));
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  const size_t n0 = ZSTD_compressCCtx(context, z.data(), z.size(), raw.data(), raw.size(), 1);
+  ZSTD_freeCCtx(context);
+  const uint64_t n = ZSTD_isError(n0) ? 0 : n0, L = raw.size();
+  z.resize(n);
+  if (allow_lossy && (n == 0 || L * 2 < n * 5)) {
+    auto jpeg = jpeg_encode_bgra(raw, rect.w, rect.h, 70);
+    if (jpeg && (n == 0 || jpeg->size() < n)) return {rect, TileEncoding::Jpeg, std::move(*jpeg)};
+  }
+  if (n != 0 && n < L) return {rect, TileEncoding::Zstd, std::move(z)};
+  return tile;
+}
+
+// Tiles of every kind, near the 40% line too: the encoder gives the rule's encoding and bytes.
+TEST(EncodeTile, SameEncodingAndBytesAsTheRuleSaysWhateverTheTile) {
+  std::mt19937 rng(5);
+  std::vector<Frame> tiles;
+  for (uint32_t bits = 0; bits <= 8; ++bits) {  // noise of 0 to 8 random low bits over a gradient
+    Frame f = gradient(64, 64);
+    for (auto& b : f.data) b = uint8_t((b & ~((1u << bits) - 1)) | (rng() & ((1u << bits) - 1)));
+    tiles.push_back(std::move(f));
+  }
+  for (uint32_t grain = 0; grain < 40; grain += 3) {  // photo-like, more or less grainy
+    Frame f{Bytes(frame_byte_len(64, 64)), 64, 64};
+    for (uint32_t y = 0; y < 64; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        for (uint32_t c = 0; c < 4; ++c) {
+          const double v = 128 + 90 * std::sin(x / 20.0 + c) * std::cos(y / 15.0 - c) + double(rng() % (grain + 1)) - grain / 2.0;
+          set_pixel(f, x, y, c, uint8_t(std::clamp(v, 0.0, 255.0)));
+        }
+      }
+    }
+    tiles.push_back(std::move(f));
+  }
+  Frame text{Bytes(frame_byte_len(64, 64), 255), 64, 64};  // dark strokes on white
+  for (int i = 0; i < 300; ++i) set_pixel(text, rng() % 64, rng() % 64, rng() % 3, 0);
+  tiles.push_back(text);
+  tiles.push_back(Frame{Bytes(frame_byte_len(64, 64), 0x33), 64, 64});
+  tiles.push_back(noise(64, 64, 9));
+  for (const Frame& tile : tiles) {
+    for (const Rect& rect : {Rect{0, 0, 64, 64}, Rect{0, 0, 17, 64}, Rect{5, 3, 40, 9}}) {
+      for (bool lossy : {true, false}) {
+        EXPECT_EQ(encode_tile(tile, rect, lossy), encode_by_the_rule(tile, rect, lossy))
+            << "tile " << (&tile - tiles.data()) << (lossy ? " lossy" : "");
+      }
+    }
   }
 }
 

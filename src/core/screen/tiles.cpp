@@ -1,5 +1,7 @@
 #include "core/screen/tiles.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -39,13 +41,14 @@ size_t pixel_offset(const Frame& frame, uint32_t x, uint32_t y) {
   return (size_t{y} * frame.width + x) * 4;
 }
 
-// An empty result stands for a failed compression.
-Bytes zstd_compress(const Bytes& raw) {
+// An empty result stands for a failed compression, or one longer than `limit`. Within the limit
+// the bytes are those of an unbounded run: zstd only gives up where its output no longer fits.
+Bytes zstd_compress(const Bytes& raw, size_t limit = SIZE_MAX) {
   ZSTD_CCtx* context = zstd_compressor();
   if (!context) return {};
   Bytes& out = scratch(ZSTD_compressBound(raw.size()));
-  const size_t n =
-      ZSTD_compressCCtx(context, out.data(), out.size(), raw.data(), raw.size(), kZstdLevel);
+  const size_t n = ZSTD_compressCCtx(context, out.data(), std::min(out.size(), limit), raw.data(),
+                                     raw.size(), kZstdLevel);
   if (ZSTD_isError(n)) return {};
   return Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(n));
 }
@@ -179,11 +182,24 @@ EncodedTile encode_tile(const Frame& frame, const Rect& rect, bool allow_lossy) 
   tile.rect = rect;
   Bytes raw = extract_tile(frame, rect);
   const uint64_t raw_len = raw.size();
-  Bytes packed = zstd_compress(raw);
+  std::optional<Bytes> jpeg;
+  Bytes packed;
+  if (allow_lossy) {
+    // JPEG only pays off where zstd leaves more than 40% of the raw size. zstd is first run
+    // only up to that bound: within it its output wins as it is. Past it the JPEG is made, and
+    // one within the bound beats whatever zstd would have made, so the whole zstd run (thrown
+    // away for a photograph) is made only when the JPEG is longer. The choice is the same.
+    const uint64_t bound = raw_len * 2 / 5;
+    packed = zstd_compress(raw, bound);
+    if (packed.empty()) {
+      jpeg = jpeg_encode_bgra(raw, rect.w, rect.h, kJpegQuality);
+      if (!jpeg || jpeg->size() > bound) packed = zstd_compress(raw);
+    }
+  } else {
+    packed = zstd_compress(raw);
+  }
   const uint64_t packed_len = packed.size();
-  // JPEG only pays off where zstd leaves more than 40% of the raw size.
   if (allow_lossy && (packed_len == 0 || raw_len * 2 < packed_len * 5)) {
-    auto jpeg = jpeg_encode_bgra(raw, rect.w, rect.h, kJpegQuality);
     if (jpeg && (packed_len == 0 || jpeg->size() < packed_len)) {
       tile.encoding = TileEncoding::Jpeg;
       tile.data = std::move(*jpeg);
