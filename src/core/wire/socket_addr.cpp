@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
+
 namespace vantoria_core::wire {
 
 SocketAddr SocketAddr::v4(std::array<uint8_t, 4> octets, uint16_t port) {
@@ -22,12 +24,11 @@ SocketAddr SocketAddr::v6(std::array<uint8_t, 16> octets, uint16_t port) {
 
 std::string SocketAddr::to_string() const {
   char text[INET6_ADDRSTRLEN] = {};
-  if (is_v4()) {
-    inet_ntop(AF_INET, address.data(), text, sizeof text);
-    return std::string(text) + ":" + std::to_string(port);
-  }
-  inet_ntop(AF_INET6, address.data(), text, sizeof text);
-  return "[" + std::string(text) + "]:" + std::to_string(port);
+  inet_ntop(is_v4() ? AF_INET : AF_INET6, address.data(), text, sizeof text);
+  // One formatted write: GCC 12 at -O3 misreads chains of string operator+ as an overflow.
+  char out[INET6_ADDRSTRLEN + sizeof "[]:65535"];
+  snprintf(out, sizeof out, is_v4() ? "%s:%u" : "[%s]:%u", text, static_cast<unsigned>(port));
+  return out;
 }
 
 }  // namespace vantoria_core::wire
