@@ -274,14 +274,16 @@ TEST(HostMainTask, ReconnectsAfterTheRelayComesBack) {
   HostRun run(config_for(*relay));
   Scenario s{run, *relay, run.config.identity->device_id(), {}, {}, nullptr};
   ASSERT_TRUE(host_test::run(with_host(run, relay_restart(s, relay)), 4, seconds(60)));
-  std::vector<std::chrono::nanoseconds> delays;
-  for (const HostStatus& status : run.seen) {
-    if (const auto* offline = std::get_if<HostStatus::Offline>(&status.value))
-      delays.push_back(offline->retry_in);
+  // The delays come from the log, which keeps every line; the status channel keeps only the
+  // latest value and may skip one on a slow machine.
+  std::vector<std::string> delays;
+  const std::string lost = "ligação com o servidor caiu (";
+  for (const std::string& message : logs.messages()) {
+    if (message.rfind(lost, 0) == 0) delays.push_back(message.substr(message.rfind(' ') + 1));
   }
   ASSERT_GE(delays.size(), 2u);
-  EXPECT_EQ(delays[0], seconds(1));
-  EXPECT_EQ(delays[1], seconds(2));
+  EXPECT_EQ(delays[0], "1s");
+  EXPECT_EQ(delays[1], "2s");
   EXPECT_EQ(logs.count("registrado no servidor"), 2u);
 }
 

@@ -369,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Loopback, RelayConnectTest, ::testing::Values("127.0.0.
 TEST(RelayConnectAddressTest, HostNameIsLookedUp) {
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const uint16_t port = acceptor.local_endpoint().port();
+  const tcp::endpoint listening = acceptor.local_endpoint();
+  const uint16_t port = listening.port();
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     tcp::socket peer = co_await acceptor.async_accept(asio::use_awaitable);
     Result<Bytes> first = co_await wire::read_frame(peer);
@@ -379,12 +380,17 @@ TEST(RelayConnectAddressTest, HostNameIsLookedUp) {
     co_await send(peer, server_hello(hello->get_if<RelayRequest::Hello>()->nonce));
   }, asio::detached);
   auto future = asio::co_spawn(io, [&]() -> asio::awaitable<std::optional<Result<RelayConnection>>> {
-    co_return co_await relay_connect("localhost:" + std::to_string(port), server_key().public_key());
+    const std::string server = "localhost:" + std::to_string(port);
+    const auto key = server_key().public_key();
+    std::optional<Result<RelayConnection>> connected = co_await relay_connect(server, key);
+    acceptor.close();  // a failed lookup leaves the fake server waiting for nobody
+    co_return connected;
   }, asio::use_future);
-  io.run();
+  io.run_for(std::chrono::seconds(20));
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "relay_connect did not finish";
   std::optional<Result<RelayConnection>> result = future.get();
   ASSERT_TRUE(result->ok()) << core_error_display(result->error());
-  EXPECT_EQ((*result)->server_addr, acceptor.local_endpoint());
+  EXPECT_EQ((*result)->server_addr, listening);
 }
 
 TEST(RelayConnectAddressTest, RefusedAndBadAddresses) {

@@ -24,9 +24,17 @@ using wire::RelayRequest;
 
 // Runs the task on `threads` threads until it ends; a task that hangs past `limit` fails the test
 // and yields nothing.
+// One event loop for the whole test program: connections made in one run are used in the next,
+// and each must be destroyed before the loop it was made on.
+inline asio::io_context& test_io() {
+  static asio::io_context io;
+  return io;
+}
+
 template <typename T>
 std::optional<T> run(asio::awaitable<T> task, int threads = 1, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  asio::io_context io;
+  asio::io_context& io = test_io();
+  io.restart();
   std::optional<T> result;
   asio::steady_timer watchdog(io, limit);
   watchdog.async_wait([&](std::error_code error) {

@@ -87,11 +87,12 @@ TEST(ProbeServer, ProbesCarryTheTokenAndKeepComing) {
   Stranger server(runtime.io);
   udp::socket socket = loopback_socket(runtime.io);
   const udp::endpoint source = local_of(socket);
-  auto probing = runtime.spawn([&]() -> asio::awaitable<void> {
+  // The coroutine takes what it uses as parameters: a capturing lambda dies before its frame.
+  auto probing = runtime.spawn([](udp::socket& socket, udp::endpoint target) -> asio::awaitable<void> {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer stop(co_await asio::this_coro::executor, std::chrono::milliseconds(700));
-    co_await (vantoria_core::p2p::probe_server(socket, server.address(), kToken) || stop.async_wait(asio::use_awaitable));
-  }());
+    co_await (vantoria_core::p2p::probe_server(socket, target, kToken) || stop.async_wait(asio::use_awaitable));
+  }(socket, server.address()));
   for (int i = 0; i < 3; ++i) {
     auto probe = server.receive();
     ASSERT_TRUE(probe);

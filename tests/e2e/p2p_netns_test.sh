@@ -6,7 +6,7 @@ set -euo pipefail
 
 skip() {
   echo "SKIP: $*"
-  exit 0
+  exit 77  # ctest reports it as skipped
 }
 
 [ "$(id -u)" = 0 ] || skip "network namespaces need root"
