@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/media/adpcm.h"
+#include "core/media/video.h"
 #include "support/recording_fixture.h"
 #include "support/temp_dir.h"
 
@@ -76,6 +78,38 @@ TEST(RecordingReader, IndexesTheFixtureAsItWasWritten) {
     EXPECT_EQ(file.conversation[i].sender, fixture.chats[i].sender);
     EXPECT_EQ(file.conversation[i].time_ms, file.header.started_at_ms + file.conversation[i].timestamp_ms);
   }
+}
+
+TEST(RecordingReader, TheRecordedToneAndCamerasDecode) {
+  TempDir dir("vantoria-rec");
+  const auto fixture = vantoria_test::write_recording_fixture(dir / "f.tzrec");
+  const RecordingFile file = std::move(open_recording_file(fixture.path)).value();
+  std::vector<int16_t> technician;
+  size_t pictures = 0;
+  for (size_t i = 0; i < file.index.size(); ++i) {
+    const RecKind kind = file.index[i].kind;
+    if (kind == RecKind::TechnicianAudio) {
+      auto event = read_record(file, i);
+      ASSERT_TRUE(event.ok());
+      auto samples = media::adpcm_decode(std::get<RecAudio>(*event).chunk.data, media::kAdpcmDecodeLimit);
+      ASSERT_TRUE(samples.ok());
+      technician.insert(technician.end(), samples->begin(), samples->end());
+    }
+    if (kind == RecKind::TechnicianCamera || kind == RecKind::ClientCamera) {
+      auto event = read_record(file, i);
+      ASSERT_TRUE(event.ok());
+      auto picture = media::decode_video_frame(std::get<RecCamera>(*event).frame);
+      ASSERT_TRUE(picture.ok());
+      EXPECT_EQ(picture->width, 320u);
+      ++pictures;
+    }
+  }
+  EXPECT_EQ(pictures, 12u);  // both sides every fourth of 24 frames
+  // 24 blocks of 40 ms: 0.96 s of a 440 Hz tone crosses zero upwards about 422 times.
+  ASSERT_EQ(technician.size(), 24u * 640);
+  size_t rising = 0;
+  for (size_t i = 1; i < technician.size(); ++i) rising += technician[i - 1] < 0 && technician[i] >= 0;
+  EXPECT_NEAR(static_cast<double>(rising), 440 * 0.96, 3);
 }
 
 TEST(RecordingReader, AFileCutShortOpensUpToItsLastWholeRecord) {
