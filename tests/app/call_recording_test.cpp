@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "app/call/call_messages.h"
 #include "app/call/chat.h"
@@ -8,6 +7,7 @@
 #include "app/call_testing_session.h"
 #include "core/media/fake_devices.h"
 #include "core/recording/format.h"
+#include "core/recording/reader.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,26 +16,15 @@ using namespace call_test;
 using wire::Message;
 namespace rec = vantoria_core::recording;
 
-// Every record of a recording file, in order; fails the test on a damaged file.
-std::vector<rec::RecEvent> read_records(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Every record of a recording, as the recording reader opens it; fails the test when it cannot.
+std::vector<rec::RecEvent> read_records(const rec::RecordingFile& file) {
   std::vector<rec::RecEvent> events;
-  EXPECT_GE(bytes.size(), rec::kRecordingMagic.size());
-  size_t at = rec::kRecordingMagic.size();
-  while (at + rec::kRecordHeaderBytes <= bytes.size()) {
-    const rec::RecordHeader header =
-        rec::parse_record_header(std::span<const uint8_t, rec::kRecordHeaderBytes>(bytes.data() + at, rec::kRecordHeaderBytes));
-    at += rec::kRecordHeaderBytes;
-    EXPECT_LE(at + header.length, bytes.size());
-    if (at + header.length > bytes.size()) break;
-    auto event = rec::decode_rec_payload(vantoria_core::ByteView(bytes.data() + at, header.length));
-    EXPECT_TRUE(event.ok());
+  for (size_t i = 0; i < file.index.size(); ++i) {
+    auto event = rec::read_record(file, i);
+    EXPECT_TRUE(event.ok()) << i;
     if (!event.ok()) break;
     events.push_back(std::move(event).value());
-    at += header.length;
   }
-  EXPECT_EQ(at, bytes.size());
   return events;
 }
 
@@ -119,7 +108,14 @@ TEST(RecordingControlTest, FullRecordingOfASession) {
   const rec::RecordingSummary& saved = std::get<rec::RecordingSummary>(*outcome);
   EXPECT_EQ(call::recording_outcome_text(*outcome).rfind("gravação salva: " + saved.path.string() + " · ", 0), 0u);
 
-  const std::vector<rec::RecEvent> events = read_records(saved.path);
+  auto opened = rec::open_recording_file(saved.path);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_FALSE(opened->interrupted);
+  EXPECT_EQ(opened->header.peer, "123 456 789");
+  std::vector<std::string> conversation;
+  for (const rec::RecordedChat& line : opened->conversation) conversation.push_back(line.text);
+  EXPECT_EQ(conversation, (std::vector<std::string>{"antes", "durante"}));
+  const std::vector<rec::RecEvent> events = read_records(*opened);
   ASSERT_GE(events.size(), 5u);
   EXPECT_EQ(std::get<rec::RecHeader>(events.front()).peer, "123 456 789");
   EXPECT_TRUE(std::holds_alternative<rec::RecScreen>(events[1]));
