@@ -8,7 +8,7 @@ endfunction()
 
 vantoria_library(vantoria_core src/core)
 target_link_libraries(vantoria_core PUBLIC
-  Threads::Threads PkgConfig::SODIUM PkgConfig::ZSTD PkgConfig::TURBOJPEG PkgConfig::TBB
+  Threads::Threads PkgConfig::SODIUM PkgConfig::ZSTD PkgConfig::TURBOJPEG
   PkgConfig::NGTCP2)
 
 if(VANTORIA_FUZZ)
