@@ -9,7 +9,6 @@ using namespace host_test;
 using vantoria_app::config::HostStatus;
 using vantoria_app::host::host_session_loop;
 using vantoria_app::host::HostShared;
-using vantoria_app::host::kNoFileServiceText;
 namespace sync = vantoria_core::sync;
 using wire::Message;
 
@@ -121,8 +120,9 @@ TEST(HostSessionLoop, StreamsTheScreenAnswersPingsAndEndsOnBye) {
   const auto* reply = find_other<wire::DirReply>(view);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->req, 9u);
-  EXPECT_FALSE(reply->listing.has_value());
-  EXPECT_EQ(reply->error, std::optional<std::string>(kNoFileServiceText));
+  ASSERT_TRUE(reply->listing.has_value());  // the client's roots
+  EXPECT_EQ(reply->listing->entries.at(0).name, "/");
+  EXPECT_FALSE(reply->error.has_value());
   EXPECT_EQ(logs.count("mensagem ignorada do suporte: Pong { seq: 1, sent_at_ms: 2 }"), 1u);
 
   EXPECT_FALSE(shared.in_session.load());
@@ -330,25 +330,6 @@ TEST(HostSessionLoop, PeerLeavingEndsTheSessionQuietly) {
                    one_frame_then_leave(s))));
   EXPECT_EQ(logs.count_prefix("erro na sessão"), 0u);
   EXPECT_FALSE(shared.in_session.load());
-}
-
-TEST(HostSessionLoop, FileRequestsGetAnErrorWithoutAFileService) {
-  using vantoria_app::host::answer_without_file_service;
-  const std::string text = kNoFileServiceText;
-  wire::FileOpRequest op;
-  op.id = 3;
-  const std::vector<std::pair<Message, std::optional<Message>>> cases = {
-      {Message{wire::DirRequest{4, std::string("/tmp")}}, Message{wire::DirReply{4, std::nullopt, text}}},
-      {Message{wire::FileStart{5, "a.txt", 10, std::nullopt}}, Message{wire::FileCancel{5, text}}},
-      {Message{wire::FileGet{6, "/etc/hosts"}}, Message{wire::FileCancel{6, text}}},
-      {Message{op}, Message{wire::FileOpResult{3, text}}},
-      {Message{wire::FileChunk{5, {1, 2}}}, std::nullopt},
-      {Message{wire::FileAck{5, 2}}, std::nullopt},
-      {Message{wire::FileCancel{5, "x"}}, std::nullopt},
-  };
-  for (const auto& [request, answer] : cases) {
-    EXPECT_EQ(answer_without_file_service(request), answer) << wire::message_name(request);
-  }
 }
 
 }  // namespace

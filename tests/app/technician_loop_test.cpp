@@ -298,7 +298,7 @@ TEST(TechnicianLoop, WindowDisplayGetsEveryEvent) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->ok()) << result->error().display();
   const std::vector<Message> want_replies = {Message{wire::FrameAck{5}}, Message{wire::FrameAck{6}},
-                                             Message{wire::FileCancel{12, kNoFileServiceText}}};
+                                             Message{wire::FileCancel{12, "transferência não solicitada"}}};
   EXPECT_EQ(replies, want_replies);
 
   EXPECT_EQ(shared->status_text, "tela remota 128x64");

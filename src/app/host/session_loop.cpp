@@ -10,12 +10,14 @@
 #include <asio/this_coro.hpp>
 
 #include "app/call/call_messages.h"
+#include "app/files/local_files.h"
 #include "app/host/host_commands.h"
 #include "app/host/host_log.h"
 #include "app/host/host_messages.h"
 #include "core/input/injection_thread.h"
 #include "core/screen/stream.h"
 #include "core/sync/oneshot.h"
+#include "core/transfer/dispatcher.h"
 #include "core/wire/message_debug.h"
 
 namespace vantoria_app::host {
@@ -95,16 +97,16 @@ struct ReceiveEnds {
   sync::Sender<stream::StreamCommand> stream_commands;
   std::optional<sync::Sender<wire::InputEvent>> input_events;
   MessageSender outgoing;
-  sync::Sender<Message> files;
+  vantoria_core::transfer::TransfersHandle transfers;  // holds the file queue's sender
 };
 
 // Plain functions: GCC 12 miscompiles braced initialisers inside coroutine bodies.
 ReceiveEnds receive_ends(sync::Sender<stream::StreamCommand> stream_commands, MessageSender outgoing,
-                         sync::Sender<Message> files) {
+                         sync::Sender<Message> file_queue) {
   ReceiveEnds ends;
   ends.stream_commands = std::move(stream_commands);
   ends.outgoing = std::move(outgoing);
-  ends.files = std::move(files);
+  ends.transfers = vantoria_core::transfer::file_transfers_with_new_rows(std::move(file_queue), files::known_folders());
   return ends;
 }
 
@@ -198,9 +200,8 @@ asio::awaitable<bool> dispatch(const Message& message, const HostConfig& config,
     co_return true;
   }
   if (is_file_message(message)) {
-    if (std::optional<Message> answer = answer_without_file_service(message)) {
-      co_await ends.files.send(std::move(*answer));
-    }
+    Message file_message = message;
+    co_await vantoria_core::transfer::handle_file_message(ends.transfers, std::move(file_message), true);
     co_return true;
   }
   if (is_call_message(message)) {
@@ -324,22 +325,6 @@ asio::awaitable<void> wait_for_stream(sync::OneshotReceiver<StreamOutcome>& done
 }
 
 }  // namespace
-
-std::optional<Message> answer_without_file_service(const Message& message) {
-  if (const auto* request = std::get_if<wire::DirRequest>(&message)) {
-    return Message{wire::DirReply{request->req, std::nullopt, std::string(kNoFileServiceText)}};
-  }
-  if (const auto* start = std::get_if<wire::FileStart>(&message)) {
-    return Message{wire::FileCancel{start->id, kNoFileServiceText}};
-  }
-  if (const auto* get = std::get_if<wire::FileGet>(&message)) {
-    return Message{wire::FileCancel{get->id, kNoFileServiceText}};
-  }
-  if (const auto* op = std::get_if<wire::FileOpRequest>(&message)) {
-    return Message{wire::FileOpResult{op->id, std::string(kNoFileServiceText)}};
-  }
-  return std::nullopt;
-}
 
 asio::awaitable<void> host_session_loop(vantoria_core::session::SecureChannel&& taken,
                                         const HostConfig& config, HostShared& shared,

@@ -14,9 +14,6 @@ inline constexpr size_t kStreamCommandQueueCapacity = 64;
 inline constexpr uint64_t kStreamBatchBudget = 262144;
 inline constexpr std::chrono::seconds kStreamStopWait{5};
 
-// What this client answers to the technician's file requests while it has no file service.
-inline constexpr const char* kNoFileServiceText = "arquivos remotos não disponíveis neste cliente";
-
 // One authenticated session: streams the screen, injects the technician's input when control
 // is allowed, answers pings and sends what every producer queued, until Bye or the end of the
 // link. Everything it starts ends by itself once it has returned or been dropped.
@@ -24,10 +21,5 @@ inline constexpr const char* kNoFileServiceText = "arquivos remotos não dispon�
 asio::awaitable<void> host_session_loop(vantoria_core::session::SecureChannel&& channel,
                                         const HostConfig& config, HostShared& shared,
                                         const StatusSender& status, bool direct_link);
-
-// The answer this client gives to a file message without a file service: an error reply to
-// each request; nothing to the rest.
-std::optional<vantoria_core::wire::Message> answer_without_file_service(
-    const vantoria_core::wire::Message& message);
 
 }  // namespace vantoria_app::host

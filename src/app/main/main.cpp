@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/cli/cli.h"
+#include "app/files/local_files.h"
 #include "app/identity/id_command.h"
 #include "app/identity/unattended.h"
 #include "app/main/console.h"
@@ -66,6 +67,7 @@ AppResult<void> start(Cli& cli) {
 
 int run(int argc, char** argv) {
   const std::optional<std::filesystem::path> log_path = setup_logging();
+  files::install_recycle_bin();
   Cli cli = cli::parse_cli(argc, argv);
 
   const bool window_only =

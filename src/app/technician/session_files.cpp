@@ -2,25 +2,21 @@
 
 #include <utility>
 
-#include "app/technician/technician_log.h"
+#include "app/files/local_files.h"
+#include "core/transfer/dispatcher.h"
 
 namespace vantoria_app::technician {
 
 namespace wire = vantoria_core::wire;
+namespace transfer = vantoria_core::transfer;
 using wire::Message;
-
-namespace {
-
-const std::string kSendRefusedText = std::string("envio de arquivo recusado: ").append(kNoFileServiceText);
-const std::string kIncomingRefusedText = std::string("transferência recusada: ").append(kNoFileServiceText);
-
-Message file_cancel(uint32_t id, const char* reason) { return Message{wire::FileCancel{id, reason}}; }
-
-}  // namespace
 
 SessionFiles make_session_files() {
   auto queue = vantoria_core::sync::make_channel<Message>(kFileQueueCapacity);
-  return SessionFiles{std::move(queue.tx), std::move(queue.rx), nullptr};
+  SessionFiles files;
+  files.transfers = transfer::file_transfers_with_new_rows(std::move(queue.tx), files::known_folders());
+  files.queue_rx = std::move(queue.rx);
+  return files;
 }
 
 bool is_file_command(const SessionCommand& command) {
@@ -29,12 +25,12 @@ bool is_file_command(const SessionCommand& command) {
          std::holds_alternative<RunFileOp>(command);
 }
 
-std::optional<Message> file_command_request(SessionFiles&, SessionCommand command) {
+std::optional<Message> file_command_request(SessionFiles& files, SessionCommand command) {
   if (auto* list = std::get_if<ListDir>(&command)) {
     return Message{wire::DirRequest{list->req, std::move(list->path)}};
   }
   if (auto* get = std::get_if<GetFile>(&command)) {
-    // The client's FileStart for it is refused until a transfer service can take the file.
+    transfer::register_download(*files.transfers, get->id, get->local_dir, get->remote_path);
     return Message{wire::FileGet{get->id, std::move(get->remote_path)}};
   }
   if (auto* run = std::get_if<RunFileOp>(&command)) {
@@ -42,10 +38,11 @@ std::optional<Message> file_command_request(SessionFiles&, SessionCommand comman
   }
   if (const auto* cancel = std::get_if<CancelTransfer>(&command)) {
     // The peer always hears of a cancel, whether or not this side knows the transfer.
-    return file_cancel(cancel->id, kCancelledText);
+    return transfer::cancel_transfer(*files.transfers, cancel->id);
   }
-  if (const auto* send = std::get_if<SendFile>(&command)) {
-    log_warn(kSendRefusedText, {{"id", send->id}});
+  if (auto* send = std::get_if<SendFile>(&command)) {
+    // The transfer's own messages come through the file queue.
+    transfer::start_file_send(files.transfers, send->id, send->local_file, std::move(send->remote_dir));
   }
   return std::nullopt;
 }
@@ -56,13 +53,7 @@ bool is_received_file_message(const Message& message) {
 }
 
 asio::awaitable<void> handle_received_file_message(SessionFiles& files, Message message) {
-  // The support side serves no listings, files or operations; only an incoming file needs an
-  // answer, so that the client's sending task ends instead of waiting for acknowledgements.
-  const auto* start = std::get_if<wire::FileStart>(&message);
-  if (!start) co_return;
-  log_warn(kIncomingRefusedText, {{"id", start->id}});
-  Message refusal = file_cancel(start->id, kNoFileServiceText);
-  co_await files.queue_tx.send(std::move(refusal));
+  co_await transfer::handle_file_message(files.transfers, std::move(message), false);
 }
 
 }  // namespace vantoria_app::technician

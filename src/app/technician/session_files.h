@@ -1,8 +1,6 @@
 #pragma once
-// The support session's side of the remote files: the window's file requests turned into the
-// messages the session sends, and the file messages it receives. The transfer service (tables,
-// sending and receiving tasks) is not part of this build yet: files are neither sent nor received
-// here, while listings, file operations and cancels reach the client.
+// The support session's side of the remote files: the window's file commands turned into the
+// messages the session sends, and the file messages it receives, handed to the transfer table.
 
 #include <cstddef>
 #include <optional>
@@ -12,20 +10,16 @@
 #include "app/technician/session_command.h"
 #include "app/viewer/viewer_shared.h"
 #include "core/sync/queue.h"
+#include "core/transfer/table.h"
 #include "core/wire/message.h"
 
 namespace vantoria_app::technician {
 
-inline constexpr size_t kFileQueueCapacity = 8;
-
-// What this support side answers to a file it cannot take.
-inline constexpr const char* kNoFileServiceText = "arquivos remotos não disponíveis neste suporte";
-inline constexpr const char* kCancelledText = "cancelado";
+inline constexpr size_t kFileQueueCapacity = vantoria_core::transfer::kFileQueueCapacity;
 
 // One session's file state: the queue of file messages towards the client (drained by the
-// session's send half) and the handle of its transfers (none without the transfer service).
+// session's send half) and the session's transfer table, whose tasks feed that queue.
 struct SessionFiles {
-  vantoria_core::sync::Sender<vantoria_core::wire::Message> queue_tx;
   vantoria_core::sync::Receiver<vantoria_core::wire::Message> queue_rx;
   viewer::FileTransfersHandle transfers;
 };
@@ -36,7 +30,7 @@ SessionFiles make_session_files();
 bool is_file_command(const SessionCommand& command);
 
 // Carries out one file command and returns the request the send half sends itself, so that it
-// never waits for room in the queue it drains. None when nothing goes to the client.
+// never waits for room in the queue it drains. None when nothing goes to the client now.
 std::optional<vantoria_core::wire::Message> file_command_request(SessionFiles& files,
                                                                   SessionCommand command);
 

@@ -17,7 +17,7 @@
 #include "core/wire/message.h"
 
 namespace vantoria_core::transfer {
-// The session's file transfers. Its module is not written yet; the record only keeps a handle.
+// The session's file transfers (core/transfer/table.h); the record only keeps a handle.
 struct FileTransfers;
 }
 

@@ -39,6 +39,19 @@ Digest sha256(ByteView data) {
   return digest;
 }
 
+Sha256::Sha256() {
+  sodium_ready();
+  crypto_hash_sha256_init(&state_);
+}
+
+void Sha256::update(ByteView data) { crypto_hash_sha256_update(&state_, nonnull(data), data.size()); }
+
+Digest Sha256::finish() {
+  Digest out{};
+  crypto_hash_sha256_final(&state_, out.data());
+  return out;
+}
+
 HmacSha256::HmacSha256(ByteView key) {
   sodium_ready();
   crypto_auth_hmacsha256_init(&state_, nonnull(key), key.size());

@@ -28,6 +28,18 @@ void random_bytes(std::span<uint8_t> out);
 
 Digest sha256(ByteView data);
 
+// SHA-256 fed piece by piece (a file as it is read or written).
+class Sha256 {
+ public:
+  Sha256();
+  void update(ByteView data);
+  // Ends the computation; the object may not be updated afterwards.
+  Digest finish();
+
+ private:
+  crypto_hash_sha256_state state_;
+};
+
 // HMAC-SHA256 (RFC 2104) with a key of any length; the state is wiped when dropped.
 class HmacSha256 {
  public:

@@ -12,6 +12,7 @@
 // asio::system_error(operation_aborted), and a cancelled receive or send takes or puts nothing.
 
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <limits>
@@ -54,6 +55,13 @@ class QueueState final : public StateBase {
     items_.push_back(std::move(value));
     wake_all_and_unlock(lock, Want::Readable);
     return true;
+  }
+
+  // Empty when the deadline passed first.
+  Result<T, TryRecvError> blocking_pop_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!block_until_ready_until(lock, Want::Readable, 0, deadline)) return TryRecvError::Empty;
+    return pop_locked(lock);
   }
 
   Result<T, TryRecvError> try_pop() {
@@ -235,6 +243,13 @@ class Receiver {
   std::optional<T> blocking_recv() {
     if (!state_) return std::nullopt;
     return state_->blocking_pop();
+  }
+
+  // Blocks the thread for the next item until `deadline`: Empty when it passed first, Closed
+  // once the queue is closed.
+  Result<T, TryRecvError> blocking_recv_until(std::chrono::steady_clock::time_point deadline) {
+    if (!state_) return TryRecvError::Closed;
+    return state_->blocking_pop_until(deadline);
   }
 
   // Gives up the receiver now: queued items are dropped and every send fails from here on.

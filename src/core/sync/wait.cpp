@@ -65,6 +65,14 @@ void StateBase::block_until_ready(std::unique_lock<std::mutex>& lock, Want want,
   --blocked(want);
 }
 
+bool StateBase::block_until_ready_until(std::unique_lock<std::mutex>& lock, Want want, uint64_t seen,
+                                        std::chrono::steady_clock::time_point deadline) {
+  ++blocked(want);
+  const bool ready = cv(want).wait_until(lock, deadline, [&] { return ready_locked(want, seen); });
+  --blocked(want);
+  return ready;
+}
+
 }  // namespace vantoria_core::sync::detail
 
 namespace vantoria_core::sync {

@@ -6,6 +6,7 @@
 // so a wait that is cancelled, or that loses a race against another wait, loses nothing.
 
 #include <atomic>
+#include <chrono>
 #include <concepts>
 #include <condition_variable>
 #include <cstddef>
@@ -69,6 +70,9 @@ class StateBase {
 
   // Blocks the calling thread until the state is ready for `want`; `lock` must hold `mutex`.
   void block_until_ready(std::unique_lock<std::mutex>& lock, Want want, uint64_t seen);
+  // The same with a deadline; false when it passed first.
+  bool block_until_ready_until(std::unique_lock<std::mutex>& lock, Want want, uint64_t seen,
+                               std::chrono::steady_clock::time_point deadline);
 
   std::mutex mutex;
 

@@ -87,6 +87,7 @@ std::optional<fs::path> user_data_folder() {
   return *base / "vantoria" / "Vantoria" / "data";
 }
 
+std::optional<fs::path> desktop_dir() { return user_dir("XDG_DESKTOP_DIR", "Desktop"); }
 std::optional<fs::path> documents_dir() { return user_dir("XDG_DOCUMENTS_DIR", "Documents"); }
 std::optional<fs::path> downloads_dir() { return user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }
 

@@ -19,8 +19,9 @@ std::optional<std::filesystem::path> data_home();
 std::optional<std::filesystem::path> user_config_folder();
 std::optional<std::filesystem::path> user_data_folder();
 
-// Documents and Downloads as xdg-user-dirs names them (user-dirs.dirs in the configuration
-// home), else ~/Documents and ~/Downloads.
+// Desktop, Documents and Downloads as xdg-user-dirs names them (user-dirs.dirs in the
+// configuration home), else ~/Desktop, ~/Documents and ~/Downloads.
+std::optional<std::filesystem::path> desktop_dir();
 std::optional<std::filesystem::path> documents_dir();
 std::optional<std::filesystem::path> downloads_dir();
 
