@@ -1,0 +1,184 @@
+// Remote files end to end: the reference relay, `vantoria host --headless --fake-screen` as a real
+// process (its home in a temporary folder), and a technician in this process driven through the
+// support window's commands, over the relay and over the direct link.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "app/technician/connect.h"
+#include "app/viewer/viewer_shared.h"
+#include "core/crypto/primitives.h"
+#include "core/transfer/table.h"
+#include "e2e/host_process.h"
+#include "support/relay_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace technician = vantoria_app::technician;
+namespace viewer = vantoria_app::viewer;
+namespace transfer = vantoria_core::transfer;
+using host_test::HostProcess;
+using std::chrono::seconds;
+
+constexpr size_t kTenMiB = 10 * 1024 * 1024;
+
+std::string sha256sum(const fs::path& path) {
+  const std::string command = "sha256sum '" + path.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return "";
+  char line[256] = {};
+  if (!fgets(line, sizeof line, pipe.get())) return "";
+  return std::string(line).substr(0, 64);
+}
+
+void write_random(const fs::path& path, size_t size) {
+  std::vector<uint8_t> bytes(size);
+  vantoria_core::crypto::random_bytes(bytes);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// Polls `probe` until it gives a value, for at most `limit`.
+template <typename F>
+auto wait_for(F probe, seconds limit = seconds(60)) -> decltype(probe()) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto value = probe()) return value;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+// One technician session on its own runtime thread, fed through the window's command queue.
+class Technician {
+ public:
+  Technician(const vantoria_test::RelayProcess& relay, const HostProcess& host, bool direct) {
+    auto commands = vantoria_core::sync::make_channel<technician::SessionCommand>(technician::kWindowCommandCapacity);
+    commands_ = std::move(commands.tx);
+    technician::ConnectParams params;
+    params.server = relay.address();
+    params.server_key = relay.public_key();
+    params.no_p2p = !direct;
+    params.target = host_test::id_of(host.last("  Seu ID:    "));
+    params.password = host.last("  Senha:     ");
+    params.display = shared;
+    params.commands = std::move(commands.rx);
+    thread_ = std::thread([this, params = std::move(params)]() mutable {
+      asio::co_spawn(io_, technician::technician_connect(std::move(params)),
+                     [this](std::exception_ptr, vantoria_core::AppResult<void> result) {
+                       ok_ = result.ok();
+                       if (!result.ok()) fprintf(stderr, "session: %s\n", result.error().display().c_str());
+                     });
+      io_.run();
+    });
+  }
+  ~Technician() {
+    commands_.reset();  // the session says Bye
+    thread_.join();
+  }
+
+  void command(technician::SessionCommand command) {
+    ASSERT_EQ(commands_.try_send(std::move(command)), vantoria_core::sync::SendStatus::Sent);
+  }
+
+  std::optional<viewer::ListingResult> listing(uint32_t req) {
+    return wait_for([&]() -> std::optional<viewer::ListingResult> {
+      std::lock_guard<std::mutex> lock(shared->listings_lock);
+      for (const auto& result : shared->listings) {
+        if (result.req == req) return result;
+      }
+      return std::nullopt;
+    });
+  }
+
+  std::optional<transfer::TransferRow> finished(uint32_t id) {
+    return wait_for([&]() -> std::optional<transfer::TransferRow> {
+      viewer::FileTransfersHandle table;
+      {
+        std::lock_guard<std::mutex> lock(shared->transfers_lock);
+        table = shared->transfers;
+      }
+      if (!table) return std::nullopt;
+      for (const auto& row : transfer::snapshot_rows(*table->rows)) {
+        if (row.id == id && row.status.state != transfer::TransferState::Running) return row;
+      }
+      return std::nullopt;
+    }, seconds(120));
+  }
+
+  bool ok() const { return ok_; }
+
+  viewer::ViewerSharedHandle shared = viewer::make_viewer_shared();
+
+ private:
+  asio::io_context io_;
+  vantoria_core::sync::Sender<technician::SessionCommand> commands_;
+  std::thread thread_;
+  bool ok_ = false;
+};
+
+class FilesEndToEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FilesEndToEnd, ListsAndCopiesBothWays) {
+  const bool direct = GetParam();
+  vantoria_test::TempDir home("files-e2e"), local("files-e2e");
+  for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
+  write_random(home / "Documents/remoto.bin", kTenMiB);
+  write_random(local / "local.bin", kTenMiB);
+
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostProcess host(*relay, {"--fake-screen"},
+                   {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                    "XDG_DATA_HOME=" + (home / ".local/share").string(), "VANTORIA_LOG=info"});
+  ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
+
+  {
+    Technician t(*relay, host, direct);
+    t.command(technician::ListDir{1, std::nullopt});
+    auto roots = t.listing(1);
+    ASSERT_TRUE(roots && roots->listing) << host.err();
+    std::vector<std::string> names;
+    for (const auto& entry : roots->listing->entries) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"/", "Área de Trabalho — " + (home / "Desktop").string(),
+                                               "Documentos — " + (home / "Documents").string(),
+                                               "Downloads — " + (home / "Downloads").string()}));
+
+    t.command(technician::ListDir{2, (home / "Documents").string()});
+    auto documents = t.listing(2);
+    ASSERT_TRUE(documents && documents->listing);
+    ASSERT_EQ(documents->listing->entries.size(), 1u);
+    EXPECT_EQ(documents->listing->entries[0].name, "remoto.bin");
+    EXPECT_EQ(documents->listing->entries[0].size, kTenMiB);
+
+    t.command(technician::GetFile{3, (home / "Documents/remoto.bin").string(), local.path().string()});
+    auto download = t.finished(3);
+    ASSERT_TRUE(download) << host.err();
+    EXPECT_EQ(download->status, transfer::TransferStatus::done());
+    EXPECT_EQ(sha256sum(local / "remoto.bin"), sha256sum(home / "Documents/remoto.bin"));
+
+    t.command(technician::SendFile{4, local / "local.bin", (home / "Downloads").string()});
+    auto upload = t.finished(4);
+    ASSERT_TRUE(upload) << host.err();
+    EXPECT_EQ(upload->status, transfer::TransferStatus::done());
+    EXPECT_EQ(sha256sum(home / "Downloads/local.bin"), sha256sum(local / "local.bin"));
+    EXPECT_FALSE(fs::exists(home / "Downloads/local.bin.part"));
+    EXPECT_FALSE(fs::exists(local / "remoto.bin.part"));
+    t.command(technician::CloseSession{});
+  }
+  const std::string log = host.err();
+  EXPECT_NE(log.find(direct ? "sessão autenticada (conexão direta)" : "sessão autenticada (via relay)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("arquivo recebido"), std::string::npos) << log;
+  EXPECT_NE(log.find("arquivo enviado"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FilesEndToEnd, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DirectLink" : "Relay"; });
+
+}  // namespace
