@@ -174,4 +174,16 @@ TEST(SupportSide, ClientRefusalOfADownloadShowsAFailedRow) {
   EXPECT_TRUE(support.side.table->expected_downloads.empty());
 }
 
+TEST(SupportSide, SessionEndStopsTransfersTheWindowStillHolds) {
+  Peer support(false);
+  vantoria_test::TempDir dest{"files"};
+  transfer::register_download(*support.side.table, 3, dest.path().string(), "/srv/x.bin");
+  support.send(start(3, "x.bin", 100));
+  support.send(chunk(3, 10));
+  transfer::end_transfers(*support.side.table);  // the table itself lives on, as in the window
+  ASSERT_TRUE(support.side.finished_row(3));
+  EXPECT_EQ(support.side.row(3)->status.state, TransferState::Cancelled);
+  EXPECT_TRUE(names_in(dest.path()).empty());
+}
+
 }  // namespace

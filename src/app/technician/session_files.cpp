@@ -19,6 +19,11 @@ SessionFiles make_session_files() {
   return files;
 }
 
+void end_session_files(SessionFiles& files) {
+  if (files.transfers) transfer::end_transfers(*files.transfers);
+  files = SessionFiles{};
+}
+
 bool is_file_command(const SessionCommand& command) {
   return std::holds_alternative<ListDir>(command) || std::holds_alternative<SendFile>(command) ||
          std::holds_alternative<GetFile>(command) || std::holds_alternative<CancelTransfer>(command) ||

@@ -26,6 +26,9 @@ struct SessionFiles {
 
 SessionFiles make_session_files();
 
+// The session is over: its transfers end and its queue is released; the window keeps the rows.
+void end_session_files(SessionFiles& files);
+
 // True for the file commands (ListDir, SendFile, GetFile, CancelTransfer, RunFileOp).
 bool is_file_command(const SessionCommand& command);
 

@@ -309,7 +309,7 @@ asio::awaitable<AppResult<void>> technician_session_loop(vantoria_core::session:
       co_await (send_half.run() || receive_half.run());
   AppResult<void> result = ended.index() == 0 ? std::get<0>(std::move(ended)) : std::get<1>(std::move(ended));
 
-  files = SessionFiles{};
+  end_session_files(files);
   signals.tx.reset();
   signals.rx.reset();
   call_session_ended(call);

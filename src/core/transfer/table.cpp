@@ -144,6 +144,22 @@ void forget_outgoing(FileTransfers& table, uint32_t id, std::optional<std::strin
   handle.control->cancel.store(true);
 }  // the acknowledgement queue closes here
 
+void end_transfers(FileTransfers& table) {
+  std::unordered_map<uint32_t, sync::Sender<ReceiveEvent>> incoming;
+  std::unordered_map<uint32_t, SendHandle> outgoing;
+  {
+    std::lock_guard<std::mutex> lock(table.incoming_lock);
+    incoming.swap(table.incoming);
+  }
+  {
+    std::lock_guard<std::mutex> lock(table.outgoing_lock);
+    outgoing.swap(table.outgoing);
+  }
+  for (auto& [id, handle] : outgoing) handle.control->cancel.store(true);
+  std::lock_guard<std::mutex> lock(table.expected_lock);
+  table.expected_downloads.clear();
+}
+
 CoreError fail_outgoing_transfer(uint32_t id, CoreError error, TransferRows& rows,
                                  const sync::Sender<wire::Message>& file_tx) {
   const std::string text = core_error_display(error);

@@ -153,6 +153,10 @@ bool start_file_send(const TransfersHandle& table, uint32_t id, const std::files
 // and `peer_reason` (the peer's cancel) is left for the sender.
 void forget_outgoing(FileTransfers& table, uint32_t id, std::optional<std::string> peer_reason = std::nullopt);
 
+// The session is over: every incoming transfer's queue and every acknowledgement queue closes,
+// so their tasks end (as cancelled) even while the window still holds the table for its rows.
+void end_transfers(FileTransfers& table);
+
 // Row Failed with the error's text, FileCancel with it to the peer; returns the error.
 CoreError fail_outgoing_transfer(uint32_t id, CoreError error, TransferRows& rows,
                                  const sync::Sender<wire::Message>& file_tx);
