@@ -28,6 +28,7 @@
 #include "app/host/host_main.h"
 #include "app/relay/relay_connection.h"
 #include "core/crypto/crypto.h"
+#include "core/p2p/quic.h"
 #include "core/wire/frame.h"
 
 namespace vantoria_bench {
@@ -174,6 +175,39 @@ inline asio::awaitable<std::shared_ptr<Link>> open_tcp_link() {
   auto first = std::make_unique<TcpCarrier>(std::move(server));
   auto second = std::make_unique<TcpCarrier>(std::move(client));
   co_return socket_link(std::move(first), std::move(second));
+}
+
+inline asio::awaitable<vantoria_core::Result<vantoria_core::p2p::QuicLink>> accept_quic_link(
+    vantoria_core::p2p::QuicEndpoint endpoint) {
+  co_return co_await vantoria_core::p2p::quic_accept(std::move(endpoint));
+}
+
+// A direct QUIC link on loopback. QuicLink has no close of its own: with_link drops its ends.
+inline asio::awaitable<std::shared_ptr<Link>> open_quic_link() {
+  namespace p2p = vantoria_core::p2p;
+  using asio::ip::udp;
+  using namespace asio::experimental::awaitable_operators;
+  const auto executor = co_await asio::this_coro::executor;
+  const udp::endpoint any(asio::ip::make_address("127.0.0.1"), 0);
+  udp::socket accepting_socket(executor, any);
+  const udp::endpoint accepting_addr = accepting_socket.local_endpoint();
+  auto accepting = p2p::quic_endpoint_config(std::move(accepting_socket));
+  auto connecting = p2p::quic_endpoint_config(udp::socket(executor, any));
+  if (!accepting.ok() || !connecting.ok()) co_return nullptr;
+  auto [accepted, connected] = co_await (accept_quic_link(std::move(accepting).value()) &&
+                                         [&]() -> asio::awaitable<vantoria_core::Result<p2p::QuicLink>> {
+                                           auto link = co_await p2p::quic_connect(std::move(connecting).value(),
+                                                                                  accepting_addr);
+                                           // The accepting side sees the stream with the first data.
+                                           if (link.ok()) co_await link->send_frame({});
+                                           co_return link;
+                                         }());
+  if (!accepted.ok() || !connected.ok()) co_return nullptr;
+  auto link = std::make_shared<Link>();
+  link->ends[0] = std::make_unique<p2p::QuicLink>(std::move(accepted).value());
+  link->ends[1] = std::make_unique<p2p::QuicLink>(std::move(connected).value());
+  co_await link->ends[0]->recv_frame();  // the empty opening frame
+  co_return link;
 }
 
 using Opener = asio::awaitable<std::shared_ptr<Link>> (*)();

@@ -1,0 +1,138 @@
+// Remote files: one 256 MiB file sent between two transfer tables over a sealed session channel,
+// through the relay (a real vantoria-relay), over QUIC on loopback, and over plain TCP on
+// loopback for comparison; and the client's listing of a folder of 4096 entries.
+//
+//   ./bench/files_bench            (finds ../tools/relay/vantoria-relay, or VANTORIA_RELAY_BIN)
+#include "bench_support.h"
+
+#include <fstream>
+
+#include "core/files/listing.h"
+#include "core/session/channel.h"
+#include "core/transfer/dispatcher.h"
+#include "core/transfer/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace session = vantoria_core::session;
+namespace transfer = vantoria_core::transfer;
+namespace wire = vantoria_core::wire;
+using namespace vantoria_bench;
+
+constexpr size_t kFileSize = 256u << 20;
+
+fs::path bench_folder(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("vantoria-files-bench-" + std::to_string(getpid())) / name;
+  fs::create_directories(dir);
+  return dir;
+}
+
+// One end of the session: its table, its file queue's receiver and its sealed channel.
+struct End {
+  End(FrameTransport& carrier, uint8_t send_key, uint8_t recv_key, bool serve_)
+      : channel(session::borrow_transport(carrier), cipher(send_key), cipher(recv_key)), serve(serve_) {
+    auto queue = vantoria_core::sync::make_channel<wire::Message>(transfer::kFileQueueCapacity);
+    table = transfer::file_transfers_with_new_rows(std::move(queue.tx), {});
+    outbox = std::move(queue.rx);
+  }
+  static session::SessionCipher cipher(uint8_t fill) {
+    std::array<uint8_t, 32> key;
+    key.fill(fill);
+    return session::SessionCipher(key);
+  }
+
+  session::SecureChannel channel;
+  bool serve;
+  transfer::TransfersHandle table;
+  vantoria_core::sync::Receiver<wire::Message> outbox;
+};
+
+// Sends what the table queues; a Bye once the table is gone tells the peer's receive loop to end.
+asio::awaitable<void> send_loop(End& end) {
+  for (;;) {
+    std::optional<wire::Message> message = co_await end.outbox.recv();
+    if (!message) break;
+    const vantoria_core::Status sent = co_await session::session_send(end.channel.sender(), *message);
+    if (!sent.ok()) co_return;
+  }
+  const wire::Message bye = wire::Message{wire::Bye{}};
+  co_await session::session_send(end.channel.sender(), bye);
+}
+
+asio::awaitable<void> receive_loop(End& end, transfer::TransfersHandle table) {
+  for (;;) {
+    vantoria_core::Result<wire::Message> message = co_await session::session_recv(end.channel.receiver());
+    if (!message.ok() || std::holds_alternative<wire::Bye>(*message)) co_return;
+    co_await transfer::handle_file_message(table, std::move(message).value(), end.serve);
+  }
+}
+
+bool finished(const transfer::TransfersHandle& table, uint32_t id) {
+  for (const auto& row : transfer::snapshot_rows(*table->rows)) {
+    if (row.id == id) return row.status.state != transfer::TransferState::Running;
+  }
+  return false;
+}
+
+void send_file(benchmark::State& state, Opener open) {
+  const fs::path source = bench_folder("source") / "dados.bin";
+  if (!fs::exists(source) || fs::file_size(source) != kFileSize) {
+    std::ofstream out(source, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
+    for (size_t i = 0; i < kFileSize / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  const fs::path dest = bench_folder("dest");
+  with_link(state, open, [&](std::shared_ptr<Link> link) -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    End support(*link->ends[1], 1, 2, false);
+    End client(*link->ends[0], 2, 1, true);
+    asio::co_spawn(executor, send_loop(support), asio::detached);
+    asio::co_spawn(executor, send_loop(client), asio::detached);
+    asio::co_spawn(executor, receive_loop(client, client.table), asio::detached);
+    asio::co_spawn(executor, receive_loop(support, support.table), asio::detached);
+    uint32_t id = 0;
+    asio::steady_timer poll(executor);
+    for (auto _ : state) {
+      ++id;
+      transfer::start_file_send(support.table, id, source, dest.string());
+      while (!finished(support.table, id)) {
+        poll.expires_after(std::chrono::milliseconds(2));
+        co_await poll.async_wait(asio::use_awaitable);
+      }
+      state.PauseTiming();
+      const auto rows = transfer::snapshot_rows(*support.table->rows);
+      if (rows.back().status.state != transfer::TransferState::Done) state.SkipWithError("transfer failed");
+      for (const auto& entry : fs::directory_iterator(dest)) fs::remove(entry.path());
+      state.ResumeTiming();
+    }
+    // Dropping the tables closes the file queues; the Byes end the receive loops.
+    support.table.reset();
+    client.table.reset();
+    poll.expires_after(std::chrono::milliseconds(200));
+    co_await poll.async_wait(asio::use_awaitable);
+  });
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
+}
+
+void BM_SendFileRelay(benchmark::State& state) { send_file(state, open_relay_link); }
+void BM_SendFileQuic(benchmark::State& state) { send_file(state, open_quic_link); }
+void BM_SendFileTcp(benchmark::State& state) { send_file(state, open_tcp_link); }
+
+void BM_ListFolder4096(benchmark::State& state) {
+  const fs::path dir = bench_folder("listing");
+  for (int i = 0; i < 4096; ++i) std::ofstream(dir / ("entrada-" + std::to_string(i) + ".txt")) << i;
+  for (auto _ : state) {
+    auto listing = vantoria_core::files::list_directory(dir.string(), {});
+    if (!listing.ok() || listing->entries.size() != 4096) state.SkipWithError("listing failed");
+    benchmark::DoNotOptimize(listing);
+  }
+}
+
+BENCHMARK(BM_SendFileRelay)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendFileQuic)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendFileTcp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFolder4096)->Unit(benchmark::kMillisecond);
+
+}  // namespace
