@@ -28,6 +28,8 @@ TEST(SanitizeFileName, Table) {
       {"", "arquivo"},
       {"\\", "arquivo"},
       {" . . ", "arquivo"},
+      {". . .>", "arquivo"},
+      {". .. .", "arquivo"},
       {"NUL", "_NUL"},
       {"com5.log", "_com5.log"},
       {"con.txt", "_con.txt"},

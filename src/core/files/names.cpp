@@ -142,9 +142,12 @@ std::string sanitize_file_name(std::string_view name) {
   for (char32_t c : chars) {
     if (!is_forbidden(c)) kept.push_back(c);
   }
-  trim(kept, is_white_space);
-  trim(kept, [](char32_t c) { return c == U'.'; });
-  trim(kept, is_white_space);
+  // Until nothing changes: one round leaves "." from ". . ." and ".." from ". .. .".
+  for (size_t before = kept.size() + 1; kept.size() != before;) {
+    before = kept.size();
+    trim(kept, is_white_space);
+    trim(kept, [](char32_t c) { return c == U'.'; });
+  }
   std::string result = kept.empty() ? std::string("arquivo") : encode(kept);
   if (is_reserved_device(std::string_view(result).substr(0, result.find('.')))) result = "_" + result;
   return cut_to(result, kNameMax);
