@@ -5,6 +5,7 @@
 
 #include "app/call/chat.h"
 #include "app/call/recorder.h"
+#include "core/files/names.h"
 #include "core/log/log.h"
 #include "core/wire/utf8.h"
 #include "platform/console/local_time.h"
@@ -52,20 +53,6 @@ void give_session_so_far(CallState& call, rec::RecordingWriter& writer) {
   for (ConversationEntry& entry : entries) rec::record_event(writer, rec::RecChat{entry.sender, std::move(entry.text)});
 }
 
-// The name itself, else "stem (n).tzrec" for the first free n: a recording never replaces a file
-// (the writer creates it exclusively in any case).
-std::filesystem::path free_recording_path(const std::filesystem::path& folder, const std::string& name) {
-  const std::filesystem::path plain = folder / name;
-  std::error_code ec;
-  if (!std::filesystem::exists(plain, ec)) return plain;
-  const std::string stem = plain.stem().string();
-  for (int n = 2; n < 10000; ++n) {
-    std::filesystem::path candidate = folder / (stem + " (" + std::to_string(n) + ").tzrec");
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
-  }
-  return plain;
-}
-
 }  // namespace
 
 std::filesystem::path recordings_dir() {
@@ -105,7 +92,7 @@ vantoria_core::Result<std::filesystem::path, std::string> start_recording(CallSt
 
   const uint64_t started_at = now_millis();
   const std::string name = recording_file_name(peer, vantoria_platform::console::format_local_time(started_at));
-  const std::filesystem::path path = free_recording_path(folder, name);
+  const std::filesystem::path path = vantoria_core::files::unique_path(folder, name);
   rec::RecHeader header{started_at, mode, peer, rec::kRecordingVersion};
   vantoria_core::Result<std::unique_ptr<rec::RecordingWriter>> created = rec::create_recording_writer(path, header);
   if (!created.ok()) return vantoria_core::core_error_display(created.error());
