@@ -1,9 +1,14 @@
 #include "app/main/modes.h"
 
+#include <unistd.h>
+
+#include <iostream>
+
 #include "app/identity/device_identity.h"
 #include "app/identity/unattended.h"
 #include "app/host/host_main.h"
 #include "app/main/agent_vault.h"
+#include "app/main/export_command.h"
 #include "app/main/headless_host.h"
 #include "app/main/host_factories.h"
 #include "app/main/log_events.h"
@@ -22,15 +27,6 @@ using vantoria_core::ChainError;
 using vantoria_core::with_context;
 namespace crypto = vantoria_core::crypto;
 namespace vault = vantoria_platform::vault;
-
-namespace {
-
-// What a mode says while the part of the program that runs it is not in this build.
-ChainError not_available(const char* what) {
-  return ChainError::message(std::string(what) + " ainda não está disponível nesta versão");
-}
-
-}  // namespace
 
 config::CaptureChoice capture_choice_for(const CliCommand::Host& host) {
   if (host.agent || host.dxgi) return config::CaptureChoice::Dxgi;
@@ -139,8 +135,8 @@ AppResult<void> run_play_mode(const CliCommand::Play& play) {
   return render::run_player_window(play.file);
 }
 
-AppResult<void> run_export_mode(const CliCommand::Export&) {
-  return not_available("a exportação de gravações");
+AppResult<void> run_export_mode(const CliCommand::Export& exported) {
+  return run_export_command(exported, std::cout, ::isatty(STDOUT_FILENO) == 1);
 }
 
 }  // namespace vantoria_app::main

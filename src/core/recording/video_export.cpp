@@ -1,0 +1,230 @@
+#include "core/recording/video_export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/files/names.h"
+#include "core/media/adpcm.h"
+#include "core/media/video.h"
+#include "core/recording/avi_writer.h"
+#include "core/recording/export_audio.h"
+#include "core/recording/export_frames.h"
+#include "core/recording/export_plan.h"
+#include "core/recording/file_io.h"
+#include "core/recording/reader.h"
+#include "core/recording/transcript.h"
+#include "core/screen/canvas.h"
+
+namespace vantoria_core::recording {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExportJpegQuality = 75;
+constexpr uint64_t kProgressEvery = 10;
+constexpr size_t kTranscriptBuffer = 64 * 1024;
+
+// The export's own replay: it only ever moves forward, each record read once.
+struct ExportReplay {
+  screen::ScreenCanvas canvas;
+  ExportCameras cameras;
+  size_t next = 1;  // the entry after the header
+};
+
+bool replayed_kind(RecKind kind) {
+  switch (kind) {
+    case RecKind::Screen:
+    case RecKind::Tiles:
+    case RecKind::TechnicianAudio:
+    case RecKind::TechnicianCamera:
+    case RecKind::ClientAudio:
+    case RecKind::ClientCamera:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void apply_event(ExportReplay& replay, ExportAudio& audio, uint64_t timestamp_ms, RecEvent& event) {
+  if (auto* screen_info = std::get_if<RecScreen>(&event)) {
+    screen::configure_canvas(replay.canvas, screen_info->info);
+  } else if (auto* tiles = std::get_if<RecTiles>(&event)) {
+    (void)screen::apply_tile_batch(replay.canvas, tiles->tiles);  // a bad batch is skipped
+    replay.canvas.dirty.clear();  // nobody reads the list here; keep it from growing
+  } else if (auto* sound = std::get_if<RecAudio>(&event)) {
+    if (sound->chunk.data.size() > media::kAdpcmMaxBlockBytes) return;
+    auto samples = media::adpcm_decode(sound->chunk.data, media::kAdpcmDecodeLimit);
+    if (samples) {
+      place_export_audio(audio, static_cast<uint8_t>(sound->side), timestamp_ms, *samples);
+    }
+  } else if (auto* camera = std::get_if<RecCamera>(&event)) {
+    auto picture = media::decode_video_frame(camera->frame);
+    if (!picture) return;
+    auto& slot = camera->side == RecSide::Technician ? replay.cameras.technician
+                                                     : replay.cameras.client;
+    slot = std::move(picture).value();
+  }
+}
+
+// Applies, in index order, every entry up to time `until`; records that cannot be read are
+// skipped.
+void replay_until(ExportReplay& replay, ExportAudio& audio, const RecordingFile& file,
+                  uint64_t until) {
+  while (replay.next < file.index.size() && file.index[replay.next].timestamp_ms <= until) {
+    const RecordIndexEntry& entry = file.index[replay.next];
+    const size_t position = replay.next++;
+    if (!replayed_kind(entry.kind)) continue;
+    auto event = read_record(file, position);
+    if (event) apply_event(replay, audio, entry.timestamp_ms, *event);
+  }
+}
+
+std::optional<FrameSize> first_screen_size(const RecordingFile& file) {
+  for (size_t i = 0; i < file.index.size(); ++i) {
+    if (file.index[i].kind != RecKind::Screen) continue;
+    auto event = read_record(file, i);
+    if (!event) return std::nullopt;
+    const auto* screen_info = std::get_if<RecScreen>(&*event);
+    if (!screen_info) return std::nullopt;
+    return FrameSize{screen_info->info.width, screen_info->info.height};
+  }
+  return std::nullopt;
+}
+
+bool has_audio_records(const RecordingFile& file) {
+  return std::any_of(file.index.begin(), file.index.end(), [](const RecordIndexEntry& e) {
+    return e.kind == RecKind::TechnicianAudio || e.kind == RecKind::ClientAudio;
+  });
+}
+
+bool path_taken(const fs::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Beside the video as "<stem>.txt", made free when taken; created new, never replacing a file.
+Result<fs::path> write_transcript(const fs::path& video, const std::string& text) {
+  fs::path path = fs::path(video).replace_extension("txt");
+  if (path_taken(path)) {
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    path = files::unique_path(dir, path.filename().string());
+  }
+  auto fd = create_new_file(path);
+  if (!fd) {
+    return CoreError::files("não foi possível criar " + path.string() + ": " +
+                            fd.error().io.display());
+  }
+  BufferedFile out(std::move(fd).value(), kTranscriptBuffer);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  Status written = out.write(ByteView(bytes, text.size()));
+  if (written) written = out.flush();
+  if (!written) return std::move(written).error();
+  return path;
+}
+
+struct PartSettings {
+  fs::path output;
+  FrameSize size;
+  uint32_t fps = 5;
+  bool audio = false;
+  uint64_t limit = 0;  // bytes a part stays below, its index included
+};
+
+// The AVI parts of one export: the open one and the paths of all written so far.
+struct PartSequence {
+  PartSettings settings;
+  uint32_t number = 0;
+  std::optional<AviWriter> current;
+  ExportOutput written;
+};
+
+Status open_next_part(PartSequence& parts) {
+  const fs::path path = export_part_path(parts.settings.output, ++parts.number);
+  const PartSettings& s = parts.settings;
+  auto part = avi_write_header(path, s.size.width, s.size.height, s.fps, s.audio);
+  if (!part) return std::move(part).error();
+  parts.current = std::move(part).value();
+  parts.written.parts.push_back(path);
+  return {};
+}
+
+Status finish_part(PartSequence& parts) {
+  AviWriter part = std::move(*parts.current);
+  parts.current.reset();
+  return avi_finish(std::move(part));
+}
+
+// One picture and the audio up to its end, in a new part when the picture would take the
+// current one past the limit.
+Status write_frame(PartSequence& parts, ByteView jpeg, std::span<const int16_t> samples) {
+  const AviWriter& part = *parts.current;
+  if (part.frames > 0 &&
+      part.position + 16 * part.chunks.size() + jpeg.size() > parts.settings.limit) {
+    Status finished = finish_part(parts);
+    if (finished) finished = open_next_part(parts);
+    if (!finished) return finished;
+  }
+  Status written = avi_write_video_frame(*parts.current, jpeg);
+  if (written) written = avi_write_audio(*parts.current, samples);
+  return written;
+}
+
+}  // namespace
+
+Result<ExportOutput> export_recording(const fs::path& recording, const std::optional<fs::path>& out,
+                                      uint32_t fps, const LocalTimeText& local_time,
+                                      const ExportEvents& events,
+                                      uint64_t part_limit_bytes) {
+  auto opened = open_recording_file(recording);
+  if (!opened) return std::move(opened).error();
+  const RecordingFile& file = *opened;
+
+  PartSequence parts;
+  PartSettings& settings = parts.settings;
+  settings.output = out ? *out : export_output_path(recording);
+  if (events.started) events.started(recording, settings.output);
+  settings.fps = clamp_export_fps(fps);
+  const bool call_only = file.header.mode == wire::RecordingMode::CallOnly;
+  settings.size = export_frame_size(call_only, first_screen_size(file));
+  settings.audio = has_audio_records(file);
+  settings.limit = part_limit_bytes;
+  Status step = open_next_part(parts);
+  if (!step) return std::move(step).error();
+
+  ExportReplay replay;
+  ExportAudio audio;
+  const uint64_t last = last_frame_index(file.duration_ms, settings.fps);
+  for (uint64_t i = 0; i <= last; ++i) {
+    replay_until(replay, audio, file, frame_time_ms(i, settings.fps));
+    const screen::Frame picture = compose_export_frame(
+        call_only, settings.size.width, settings.size.height, replay.canvas, replay.cameras);
+    auto jpeg = media::encode_video_jpeg(picture, kExportJpegQuality);
+    if (!jpeg) return std::move(jpeg).error();
+    const std::vector<int16_t> samples =
+        drain_export_audio(audio, audio_target_sample(i, settings.fps));
+    step = write_frame(parts, *jpeg, samples);
+    if (!step) return std::move(step).error();
+
+    if (i % kProgressEvery == 0 && events.progress && !events.progress(i, last + 1)) {
+      step = finish_part(parts);
+      if (!step) return std::move(step).error();
+      return CoreError::files(kExportCancelled);
+    }
+  }
+  step = finish_part(parts);
+  if (!step) return std::move(step).error();
+  if (events.video_done) events.video_done();
+
+  if (!file.conversation.empty()) {
+    const std::string text = transcript_lines(file.conversation, local_time);
+    auto transcript = write_transcript(settings.output, text);
+    if (!transcript) return std::move(transcript).error();
+    parts.written.transcript = std::move(transcript).value();
+  }
+  return std::move(parts.written);
+}
+
+}  // namespace vantoria_core::recording
