@@ -46,6 +46,7 @@ struct End {
   bool serve;
   transfer::TransfersHandle table;
   vantoria_core::sync::Receiver<wire::Message> outbox;
+  int loops_running = 2;
 };
 
 // Sends what the table queues; a Bye once the table is gone tells the peer's receive loop to end.
@@ -54,18 +55,22 @@ asio::awaitable<void> send_loop(End& end) {
     std::optional<wire::Message> message = co_await end.outbox.recv();
     if (!message) break;
     const vantoria_core::Status sent = co_await session::session_send(end.channel.sender(), *message);
-    if (!sent.ok()) co_return;
+    if (!sent.ok()) break;
   }
   const wire::Message bye = wire::Message{wire::Bye{}};
   co_await session::session_send(end.channel.sender(), bye);
+  --end.loops_running;
 }
 
-asio::awaitable<void> receive_loop(End& end, transfer::TransfersHandle table) {
+// Holds the table only while it handles a message: the table's end closes the file queue.
+asio::awaitable<void> receive_loop(End& end) {
   for (;;) {
     vantoria_core::Result<wire::Message> message = co_await session::session_recv(end.channel.receiver());
-    if (!message.ok() || std::holds_alternative<wire::Bye>(*message)) co_return;
+    if (!message.ok() || std::holds_alternative<wire::Bye>(*message) || !end.table) break;
+    transfer::TransfersHandle table = end.table;
     co_await transfer::handle_file_message(table, std::move(message).value(), end.serve);
   }
+  --end.loops_running;
 }
 
 bool finished(const transfer::TransfersHandle& table, uint32_t id) {
@@ -90,8 +95,8 @@ void send_file(benchmark::State& state, Opener open) {
     End client(*link->ends[0], 2, 1, true);
     asio::co_spawn(executor, send_loop(support), asio::detached);
     asio::co_spawn(executor, send_loop(client), asio::detached);
-    asio::co_spawn(executor, receive_loop(client, client.table), asio::detached);
-    asio::co_spawn(executor, receive_loop(support, support.table), asio::detached);
+    asio::co_spawn(executor, receive_loop(client), asio::detached);
+    asio::co_spawn(executor, receive_loop(support), asio::detached);
     uint32_t id = 0;
     asio::steady_timer poll(executor);
     for (auto _ : state) {
@@ -110,8 +115,10 @@ void send_file(benchmark::State& state, Opener open) {
     // Dropping the tables closes the file queues; the Byes end the receive loops.
     support.table.reset();
     client.table.reset();
-    poll.expires_after(std::chrono::milliseconds(200));
-    co_await poll.async_wait(asio::use_awaitable);
+    while (support.loops_running > 0 || client.loops_running > 0) {
+      poll.expires_after(std::chrono::milliseconds(10));
+      co_await poll.async_wait(asio::use_awaitable);
+    }
   });
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
 }
