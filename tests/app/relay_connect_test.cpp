@@ -240,6 +240,7 @@ TEST_P(RelayConnectTest, SessionFramesThroughTheRelay) {
   const Bytes payload = {1, 2, 3, 4};
   const Bytes relay = framed({RelayMessage::Relay{payload}});
   const Bytes gone = framed({RelayMessage::PeerGone{}});
+  const CoreError server_lost = CoreError::make_io(IoError::with_message(std::string(kServerConnectionLostText)));
   struct Case {
     const char* name;
     Bytes after_hello;
@@ -253,9 +254,10 @@ TEST_P(RelayConnectTest, SessionFramesThroughTheRelay) {
        CoreError::server("o dispositivo de destino já está em outra sessão")},
       {"registered", framed({RelayMessage::Registered{{5}}}), CoreError::unexpected()},
       {"peer connected", framed({RelayMessage::PeerConnected{}}), CoreError::unexpected()},
-      {"end between frames", {}, CoreError::closed()},
-      {"end inside a frame", Bytes(relay.begin(), relay.end() - 2), CoreError::closed()},
-      {"end inside the length", {0, 0}, CoreError::closed()},
+      // The server's own stream ending is the relay lost, not the peer gone.
+      {"end between frames", {}, server_lost},
+      {"end inside a frame", Bytes(relay.begin(), relay.end() - 2), server_lost},
+      {"end inside the length", {0, 0}, server_lost},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 #include "app/relay_testing.h"
 #include "app/technician_testing.h"
 
+#include <functional>
+
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "app/technician/headless.h"
@@ -36,8 +38,9 @@ Message screen_info() { return Message{wire::ScreenInfo{640, 400, 64}}; }
 Message pong_for(const wire::Ping& ping) { return Message{wire::Pong{ping.seq, ping.sent_at_ms}}; }
 
 // One session on the registered connection: pairing, the link choice, the handshake with
-// `password`, then Pings answered until Bye.
-asio::awaitable<HostSeen> serve_one(RelayConnection& relay, const Device& device, std::string password) {
+// `password`, then Pings answered until Bye; `after_ping` runs after each answer.
+asio::awaitable<HostSeen> serve_one(RelayConnection& relay, const Device& device, std::string password,
+                                    std::function<void()> after_ping = nullptr) {
   HostSeen seen;
   Result<wire::RelayMessage> paired = co_await relay.recv_message();
   const auto* pairing = paired.ok() ? paired->get_if<wire::RelayMessage::PeerConnected>() : nullptr;
@@ -65,6 +68,7 @@ asio::awaitable<HostSeen> serve_one(RelayConnection& relay, const Device& device
     if (const auto* ping = std::get_if<wire::Ping>(&*message)) {
       co_await session::session_send(*channel, pong_for(*ping));
       if (ping->seq != wire::PING_PROBE_SEQ) ++seen.pings_answered;
+      if (after_ping) after_ping();
     } else if (std::holds_alternative<wire::Bye>(*message)) {
       seen.got_bye = true;
       break;
@@ -95,13 +99,14 @@ Attempt attempt_of(AppResult<void> result, HostSeen seen) { return Attempt{std::
 
 // A registered test host and one headless attempt against it, side by side.
 asio::awaitable<Attempt> attempt(const vantoria_test::RelayProcess& relay, const Device& device,
-                                 ConnectParams params, std::vector<std::string>& lines) {
+                                 ConnectParams params, std::vector<std::string>& lines,
+                                 std::function<void()> after_ping = nullptr) {
   using namespace asio::experimental::awaitable_operators;
   std::optional<RelayConnection> host = co_await relay::testing::register_device(relay, device);
   if (!host) co_return no_host();
   PrintLine print = [&lines](const std::string& line) { lines.push_back(line); };
   auto [result, seen] = co_await (technician_headless_task(std::move(params), print) &&
-                                  serve_one(*host, device, kPassword));
+                                  serve_one(*host, device, kPassword, std::move(after_ping)));
   co_return attempt_of(std::move(result), std::move(seen));
 }
 
@@ -128,6 +133,27 @@ TEST(TechnicianConnect, HeadlessSessionThroughTheRelay) {
   EXPECT_EQ(lines[4].rfind("pong #2: ida e volta ", 0), 0u) << lines[4];
   EXPECT_TRUE(logs.has(Level::Info, "pareado; preparando a sessão..."));
   EXPECT_TRUE(logs.has(Level::Info, "sessão autenticada (via relay); canal cifrado ativo"));
+}
+
+TEST(TechnicianConnect, LosingTheRelayMidSessionIsAFailure) {
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  LogCapture logs;
+  Device device;
+  std::vector<std::string> lines;
+  ConnectParams params = params_for(*relay, device.id, kPassword);
+  params.no_p2p = true;
+  // Only the probe goes out: nothing of ours is unread when the relay goes, so it ends cleanly.
+  params.pong_limit.reset();
+  params.ping_interval.reset();
+  std::optional<Attempt> run =
+      relay::testing::run(attempt(*relay, device, std::move(params), lines, [&relay] { relay->stop(); }));
+
+  ASSERT_TRUE(run);
+  ASSERT_FALSE(run->result.ok()) << "a lost relay reported as a normal end";
+  EXPECT_NE(run->result.error().display().find(relay::kServerConnectionLostText), std::string::npos)
+      << run->result.error().display();
+  EXPECT_FALSE(logs.has(Level::Info, "o host encerrou a sessão"));
 }
 
 TEST(TechnicianConnect, WrongPasswordEndsAfterTheTransportLine) {

@@ -31,6 +31,7 @@ constexpr int kKeepAliveIdleSeconds = 20;
 constexpr int kKeepAliveIntervalSeconds = 5;
 
 CoreError invalid_input(std::string text) { return CoreError::make_io(IoError::with_message(std::move(text))); }
+CoreError server_connection_lost() { return invalid_input(std::string(kServerConnectionLostText)); }
 
 struct ServerAddress {
   std::string host;  // without brackets
@@ -245,7 +246,12 @@ asio::awaitable<Status> relay_send_frame(RelayConnection& connection, ByteView f
 asio::awaitable<Result<Bytes>> relay_recv_frame(RelayConnection& connection) {
   for (;;) {
     Result<Bytes> payload = co_await connection.recv_payload();
-    if (!payload.ok()) co_return std::move(payload).error();
+    if (!payload.ok()) {
+      // The server's stream ended without PeerGone: the relay itself is lost, which is a failure
+      // and not the peer leaving.
+      if (payload.error().is(CoreError::Kind::Closed)) co_return server_connection_lost();
+      co_return std::move(payload).error();
+    }
     // A session frame is handed over in the buffer it arrived in.
     if (std::optional<size_t> offset = wire::relay_message_data_offset(*payload)) {
       payload->erase(payload->begin(), payload->begin() + static_cast<std::ptrdiff_t>(*offset));

@@ -29,6 +29,8 @@ using ServerKey = std::array<uint8_t, 32>;
 
 // How long the server may take to answer our Hello before the attempt fails with Io (timed out).
 inline constexpr std::chrono::milliseconds kServerHelloDeadline = std::chrono::seconds(30);
+// What a session carried by the relay reports when the server's connection ends under it.
+inline constexpr std::string_view kServerConnectionLostText = "a conexão com o servidor foi perdida";
 
 // One authenticated connection to the relay server. The control phase uses send_request and
 // recv_message; a session through the relay uses it as its FrameTransport. One send and one
@@ -80,7 +82,8 @@ bool verify_server_proof(const ServerKey& server_public_key, const std::array<ui
 // connection is broken.
 asio::awaitable<Status> relay_send_frame(RelayConnection& connection, ByteView frame);
 // The next frame from the peer. A late PeerCandidates is skipped; PeerGone is Closed; a refusal
-// is Server with its text; any other message is Unexpected; read errors pass through.
+// is Server with its text; any other message is Unexpected; the end of the server's stream is Io
+// with kServerConnectionLostText; other read errors pass through.
 asio::awaitable<Result<Bytes>> relay_recv_frame(RelayConnection& connection);
 
 // The registration request: the identity's public key, the device ID derived from it, and the
