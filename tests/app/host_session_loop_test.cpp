@@ -333,3 +333,53 @@ TEST(HostSessionLoop, PeerLeavingEndsTheSessionQuietly) {
 }
 
 }  // namespace
+
+// Awaitable operators need results with an empty state.
+asio::awaitable<std::optional<Result<Message>>> optional_recv(session::SecureChannel& channel) {
+  co_return co_await session::session_recv(channel);
+}
+
+// The number of the next FrameEnd; none when the link failed or nothing came within `limit`.
+asio::awaitable<std::optional<uint64_t>> next_frame_end(session::SecureChannel& channel, std::chrono::seconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  for (;;) {
+    auto received = optional_recv(channel);
+    auto outcome = co_await (std::move(received) || pause_for(limit));
+    if (outcome.index() == 1) co_return std::nullopt;
+    Result<Message>& message = *std::get<0>(outcome);
+    if (!message.ok()) co_return std::nullopt;
+    if (const auto* end = std::get_if<wire::FrameEnd>(&*message)) co_return end->seq;
+  }
+}
+
+// Reads one frame without acknowledging it, then sends far more full-frame requests than the
+// stream's command queue holds, then the frame's acknowledgement: the next frame must follow.
+asio::awaitable<void> flood_then_ack(Session& s, bool& second_frame) {
+  const std::optional<uint64_t> first = co_await next_frame_end(s.technician, std::chrono::seconds(10));
+  EXPECT_TRUE(first);
+  if (!first) co_return;
+  const Message full = message_of(wire::RequestFull{});
+  for (size_t i = 0; i < 4 * vantoria_app::host::kStreamCommandQueueCapacity; ++i) {
+    co_await send(s.technician, full);
+  }
+  const Message ack = ack_message(*first);
+  co_await send(s.technician, ack);
+  const std::optional<uint64_t> next = co_await next_frame_end(s.technician, std::chrono::seconds(3));
+  second_frame = next.has_value();
+  const Message bye = vantoria_app::host::bye_message();
+  co_await send(s.technician, bye);
+}
+
+TEST(HostSessionLoop, AcknowledgementsSurviveAFullStreamCommandQueue) {
+  LoopFixture fixture;
+  HostShared& shared = fixture.host_shared();
+  ChannelPair pair = make_channel_pair();
+  Session s{fixture, pair.technician, {}};
+  bool second_frame = false;
+  // One thread: the loop reads the whole burst before the stream may take any of it.
+  ASSERT_TRUE(run(
+      side_by_side(host_session_loop(std::move(pair.host), fixture.config, shared, fixture.status.tx, false),
+                   flood_then_ack(s, second_frame)),
+      1, std::chrono::seconds(30)));
+  EXPECT_TRUE(second_frame);
+}

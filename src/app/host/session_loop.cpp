@@ -187,12 +187,16 @@ asio::awaitable<bool> dispatch(const Message& message, const HostConfig& config,
     co_return co_await ends.outgoing.send(std::move(answer));
   }
   if (std::holds_alternative<wire::Bye>(message)) co_return false;
+  // Both wait for room: a dropped acknowledgement would freeze the picture for good. A stream
+  // that has ended takes nothing and the send fails at once.
   if (const auto* ack = std::get_if<wire::FrameAck>(&message)) {
-    ends.stream_commands.try_send(acked(ack->seq));
+    stream::StreamCommand command = acked(ack->seq);
+    co_await ends.stream_commands.send(std::move(command));
     co_return true;
   }
   if (std::holds_alternative<wire::RequestFull>(message)) {
-    ends.stream_commands.try_send(full_frame());
+    stream::StreamCommand command = full_frame();
+    co_await ends.stream_commands.send(std::move(command));
     co_return true;
   }
   if (const auto* event = std::get_if<wire::InputEvent>(&message)) {
