@@ -1,6 +1,7 @@
 #include "app/host/host_main.h"
 
 #include "app/host/host_messages.h"
+#include "app/host/session_start.h"
 #include "app/host_technician.h"
 #include "app/host_testing.h"
 #include "app/relay/relay_connection.h"
@@ -413,6 +414,68 @@ TEST(HostMainTask, WrongPasswordPausesStopGrowingAtSixtySeconds) {
   std::vector<int64_t> pauses;
   for (uint32_t count = 1; count <= 8; ++count) pauses.push_back(vantoria_app::host::bad_password_pause(count).count());
   EXPECT_EQ(pauses, (std::vector<int64_t>{2, 4, 8, 16, 32, 60, 60, 60}));
+}
+
+// A peer that knows only the device ID: it pairs and then stays silent, either at once or after
+// its transport choice and its handshake Hello. The connection stays open.
+asio::awaitable<std::optional<RelayConnection>> silent_peer(const vantoria_test::RelayProcess& relay,
+                                                            vantoria_core::id::DeviceId id, bool says_hello) {
+  Result<RelayConnection> connected = co_await vantoria_app::relay::relay_connect(relay.address(), relay.public_key());
+  EXPECT_TRUE(connected.ok());
+  if (!connected.ok()) co_return std::nullopt;
+  RelayConnection peer = std::move(connected).value();
+  const RelayRequest request = connect_request(id);
+  co_await peer.send_request(request);
+  Result<RelayMessage> paired = co_await peer.recv_message();
+  EXPECT_TRUE(paired.ok() && paired->get_if<RelayMessage::PeerConnected>() != nullptr);
+  if (says_hello) {
+    const vantoria_core::Bytes choice = wire::encode_transport_choice(false);
+    co_await vantoria_app::relay::relay_send_frame(peer, choice);
+    session::HandshakeHello own_hello;
+    own_hello.public_key = vantoria_core::crypto::x25519_keypair().public_key;  // a real key: no early failure
+    vantoria_core::crypto::random_bytes(own_hello.nonce);
+    const session::HandshakeMessage hello = own_hello;
+    const vantoria_core::Bytes frame = session::encode_handshake_message(hello);
+    co_await vantoria_app::relay::relay_send_frame(peer, frame);
+  }
+  co_return std::move(peer);
+}
+
+// A silent peer, then a technician with the right password, which must get its session.
+asio::awaitable<void> silent_then_right(Scenario& s, bool says_hello, bool& served) {
+  std::optional<HostStatus> waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+  std::optional<RelayConnection> silent = co_await silent_peer(s.relay, s.id, says_hello);
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);  // the host gave the silent one up
+  EXPECT_TRUE(waiting);
+  if (!waiting) co_return;
+  Result<session::SecureChannel> channel = co_await technician_connect(s.relay, s.id, password_of(*waiting));
+  EXPECT_TRUE(channel.ok()) << (channel.ok() ? "" : vantoria_core::core_error_display(channel.error()));
+  if (!channel.ok()) co_return;
+  served = co_await read_until(*channel, s.view, 1);
+  const Message bye = vantoria_app::host::bye_message();
+  co_await session::session_send(*channel, bye);
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+}
+
+TEST(HostMainTask, ASilentPairedPeerIsGivenUpAfterTheStartDeadline) {
+  for (const bool says_hello : {false, true}) {
+    SCOPED_TRACE(says_hello ? "silent after its Hello" : "silent after pairing");
+    LogCapture logs;
+    auto relay = vantoria_test::RelayProcess::start();
+    ASSERT_TRUE(relay);
+    HostConfig config = config_for(*relay);
+    config.session_start_deadline = std::chrono::milliseconds(1500);
+    HostRun run(std::move(config));
+    Scenario s{run, *relay, run.config.identity->device_id(), {}, {}, nullptr};
+    bool served = false;
+    ASSERT_TRUE(host_test::run(with_host(run, silent_then_right(s, says_hello, served)), 4, seconds(60)));
+    EXPECT_TRUE(served);
+    EXPECT_EQ(logs.count("falha ao estabelecer a sessão: erro de E/S: " +
+                         std::string(vantoria_app::host::kSessionStartTimeoutText)),
+              1u);
+    EXPECT_EQ(logs.count_prefix("senha incorreta"), 0u) << "a silent peer is no wrong password";
+  }
 }
 
 }  // namespace

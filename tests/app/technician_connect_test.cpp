@@ -156,6 +156,50 @@ TEST(TechnicianConnect, LosingTheRelayMidSessionIsAFailure) {
   EXPECT_FALSE(logs.has(Level::Info, "o host encerrou a sessão"));
 }
 
+// A test host that pairs, takes the link choice and then never answers: it keeps reading until
+// the technician has gone.
+asio::awaitable<HostSeen> pair_then_stay_silent(RelayConnection& relay) {
+  HostSeen seen;
+  Result<wire::RelayMessage> paired = co_await relay.recv_message();
+  const auto* pairing = paired.ok() ? paired->get_if<wire::RelayMessage::PeerConnected>() : nullptr;
+  seen.paired = pairing != nullptr;
+  if (pairing != nullptr && pairing->p2p) co_await relay.send_request(decline());
+  for (;;) {
+    Result<Bytes> frame = co_await relay::relay_recv_frame(relay);
+    if (!frame.ok()) break;
+    if (seen.choice.empty()) seen.choice = std::move(frame).value();
+  }
+  co_return seen;
+}
+
+asio::awaitable<Attempt> attempt_against_silent_host(const vantoria_test::RelayProcess& relay, const Device& device,
+                                                     ConnectParams params) {
+  using namespace asio::experimental::awaitable_operators;
+  std::optional<RelayConnection> host = co_await relay::testing::register_device(relay, device);
+  if (!host) co_return no_host();
+  PrintLine print = [](const std::string&) {};
+  auto [result, seen] = co_await (technician_headless_task(std::move(params), print) && pair_then_stay_silent(*host));
+  co_return attempt_of(std::move(result), std::move(seen));
+}
+
+TEST(TechnicianConnect, AClientThatStaysSilentIsGivenUpAfterTheStartDeadline) {
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  Device device;
+  ConnectParams params = params_for(*relay, device.id, kPassword);
+  params.no_p2p = true;
+  params.session_start_deadline = std::chrono::milliseconds(800);
+  std::optional<Attempt> run =
+      relay::testing::run(attempt_against_silent_host(*relay, device, std::move(params)), 1, std::chrono::seconds(30));
+
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(run->host.paired);
+  EXPECT_EQ(run->host.choice, (Bytes{0x00, 0x00}));
+  ASSERT_FALSE(run->result.ok());
+  EXPECT_NE(run->result.error().display().find(kSessionStartTimeoutText), std::string::npos)
+      << run->result.error().display();
+}
+
 TEST(TechnicianConnect, WrongPasswordEndsAfterTheTransportLine) {
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);

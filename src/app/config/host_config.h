@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,9 @@ struct HostConfig {
   std::shared_ptr<call::CallState> call_state;
   bool lossy_allowed = true;           // false with --lossless
   bool remote_control_enabled = true;  // allow_control and not --view-only
+  // From the pairing to the end of the handshake: a technician that stays silent holds the
+  // device no longer than this.
+  std::chrono::milliseconds session_start_deadline = std::chrono::seconds(30);
 };
 
 // The support side's relay settings.

@@ -1,5 +1,7 @@
 #include "app/host/session_start.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include "app/host/host_log.h"
 #include "app/host/host_messages.h"
 #include "app/host/session_loop.h"
@@ -20,32 +22,35 @@ namespace wire = vantoria_core::wire;
 
 namespace {
 
+// An authenticated channel and the road it took.
+struct Authenticated {
+  session::SecureChannel channel;
+  bool direct_link = false;
+};
+
 session::HandshakePassword key_password(PasswordKey key) {
   return session::HandshakePassword{session::HandshakePassword::Key{key}};
 }
 
-// The handshake over the chosen carrier, then the loop.
-asio::awaitable<Status> authenticate_and_run(std::unique_ptr<FrameTransport> carrier, bool direct_link,
-                                             const HostConfig& config, HostShared& shared,
-                                             const StatusSender& status, PasswordKey password_key) {
+Authenticated authenticated(session::SecureChannel channel, bool direct_link) {
+  return Authenticated{std::move(channel), direct_link};
+}
+
+// The handshake over the chosen carrier.
+asio::awaitable<Result<Authenticated>> authenticate(std::unique_ptr<FrameTransport> carrier, bool direct_link,
+                                                    const HostConfig& config, PasswordKey password_key) {
   const vantoria_core::id::DeviceId own_id = config.identity->device_id();
   session::HandshakePassword password = key_password(password_key);
   Result<session::SecureChannel> channel = co_await session::session_handshake(
       std::move(carrier), session::HandshakeRole::Host, std::move(password), own_id);
   if (!channel.ok()) co_return std::move(channel).error();
-  log_info(direct_link ? "sessão autenticada (conexão direta); canal cifrado ativo"
-                       : "sessão autenticada (via relay); canal cifrado ativo");
-  session::SecureChannel secure = std::move(channel).value();
-  co_await host_session_loop(std::move(secure), config, shared, status, direct_link);
-  log_info("sessão encerrada");
-  co_return Status();
+  co_return authenticated(std::move(channel).value(), direct_link);
 }
 
-}  // namespace
-
-asio::awaitable<Status> host_session_over_relay(FrameTransport& relay_carrier, const HostConfig& config,
-                                                HostShared& shared, const StatusSender& status,
-                                                PasswordKey password_key) {
+// The technician's choice from `relay_carrier`, then the handshake over that same carrier.
+asio::awaitable<Result<Authenticated>> authenticate_over_relay(FrameTransport& relay_carrier,
+                                                               const HostConfig& config,
+                                                               PasswordKey password_key) {
   Result<Bytes> frame = co_await relay_carrier.recv_frame();
   if (!frame.ok()) co_return std::move(frame).error();
   Result<bool> direct = wire::decode_transport_choice(*frame);
@@ -55,16 +60,16 @@ asio::awaitable<Status> host_session_over_relay(FrameTransport& relay_carrier, c
     log_warn("suporte pediu conexão direta sem preparação; recusando");
     co_return CoreError::unexpected();
   }
-
-  co_return co_await authenticate_and_run(session::borrow_transport(relay_carrier), false, config, shared,
-                                          status, password_key);
+  co_return co_await authenticate(session::borrow_transport(relay_carrier), false, config, password_key);
 }
 
-asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& server_addr,
-                                           relay::RelayConnection& relay, const HostConfig& config,
-                                           HostShared& shared, const StatusSender& status,
-                                           PasswordKey password_key,
-                                           const std::optional<wire::P2pTicket>& ticket) {
+// From the pairing to an authenticated channel: the direct-link preparation, the technician's
+// choice and the handshake.
+asio::awaitable<Result<Authenticated>> prepare_and_authenticate(const asio::ip::tcp::endpoint& server_addr,
+                                                                relay::RelayConnection& relay,
+                                                                const HostConfig& config,
+                                                                PasswordKey password_key,
+                                                                const std::optional<wire::P2pTicket>& ticket) {
   p2p::DirectPrep prep;  // unavailable unless prepared
   if (ticket && !config.no_p2p) {
     prep = co_await p2p::prepare_direct_link(server_addr, relay, *ticket);
@@ -82,8 +87,7 @@ asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& server
   auto* ready = prep.get_if<p2p::DirectPrep::Ready>();
   if (!*direct) {
     prep = p2p::DirectPrep();  // the prepared socket closes before the relay handshake
-    co_return co_await authenticate_and_run(session::borrow_transport(relay), false, config, shared,
-                                            status, password_key);
+    co_return co_await authenticate(session::borrow_transport(relay), false, config, password_key);
   }
   if (ready == nullptr) {
     log_warn("suporte pediu conexão direta sem preparação; recusando");
@@ -92,8 +96,59 @@ asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& server
   log_info("suporte escolheu conexão direta; aguardando QUIC");
   Result<vantoria_core::p2p::QuicLink> link = co_await p2p::accept_direct_link(std::move(ready->link));
   if (!link.ok()) co_return std::move(link).error();
-  co_return co_await authenticate_and_run(std::make_unique<vantoria_core::p2p::QuicLink>(std::move(link).value()),
-                                          true, config, shared, status, password_key);
+  co_return co_await authenticate(std::make_unique<vantoria_core::p2p::QuicLink>(std::move(link).value()), true,
+                                  config, password_key);
+}
+
+// Awaitable operators need results with an empty state.
+asio::awaitable<std::optional<Result<Authenticated>>> optional_of(asio::awaitable<Result<Authenticated>> start) {
+  co_return co_await std::move(start);
+}
+
+// The start abandoned once `deadline` has passed: a silent technician must not hold the device.
+asio::awaitable<Result<Authenticated>> within_deadline(asio::awaitable<Result<Authenticated>> start,
+                                                       std::chrono::milliseconds deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  auto work = optional_of(std::move(start));
+  auto timeout = steady_sleep(deadline);
+  auto first = co_await (std::move(work) || std::move(timeout));
+  if (first.index() == 1) {
+    co_return CoreError::make_io(vantoria_core::IoError::with_message(std::string(kSessionStartTimeoutText)));
+  }
+  co_return std::move(*std::get<0>(first));
+}
+
+// The loop over an authenticated channel.
+asio::awaitable<Status> run_authenticated(Result<Authenticated>& started, const HostConfig& config,
+                                          HostShared& shared, const StatusSender& status) {
+  if (!started.ok()) co_return std::move(started).error();
+  const bool direct_link = started->direct_link;
+  log_info(direct_link ? "sessão autenticada (conexão direta); canal cifrado ativo"
+                       : "sessão autenticada (via relay); canal cifrado ativo");
+  session::SecureChannel secure = std::move(started->channel);
+  co_await host_session_loop(std::move(secure), config, shared, status, direct_link);
+  log_info("sessão encerrada");
+  co_return Status();
+}
+
+}  // namespace
+
+asio::awaitable<Status> host_session_over_relay(FrameTransport& relay_carrier, const HostConfig& config,
+                                                HostShared& shared, const StatusSender& status,
+                                                PasswordKey password_key) {
+  auto start = authenticate_over_relay(relay_carrier, config, password_key);
+  Result<Authenticated> started = co_await within_deadline(std::move(start), config.session_start_deadline);
+  co_return co_await run_authenticated(started, config, shared, status);
+}
+
+asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& server_addr,
+                                           relay::RelayConnection& relay, const HostConfig& config,
+                                           HostShared& shared, const StatusSender& status,
+                                           PasswordKey password_key,
+                                           const std::optional<wire::P2pTicket>& ticket) {
+  auto start = prepare_and_authenticate(server_addr, relay, config, password_key, ticket);
+  Result<Authenticated> started = co_await within_deadline(std::move(start), config.session_start_deadline);
+  co_return co_await run_authenticated(started, config, shared, status);
 }
 
 }  // namespace vantoria_app::host

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -17,11 +18,15 @@ namespace vantoria_app::host {
 
 using PasswordKey = std::span<const uint8_t, 32>;
 
+// Why a start that outlived HostConfig::session_start_deadline was given up (inside Io).
+inline constexpr std::string_view kSessionStartTimeoutText = "o suporte não concluiu a autenticação a tempo";
+
 // One session from the pairing to the end of its loop: with a ticket the direct link is
 // prepared (or declined with --no-p2p) and the technician's punches are answered until its
 // transport choice arrives; then either its QUIC connection is accepted on the punched socket
 // within 8 s or the relay carries the session. The handshake runs as the host with the access
-// password's key, then the loop. Success: a session was authenticated and its loop has
+// password's key, then the loop. Everything before the loop must end within the config's
+// session_start_deadline, else Io with kSessionStartTimeoutText. Success: a session was authenticated and its loop has
 // returned. Every error means that no loop ran; BadPassword when the technician's password was
 // wrong; Closed or Server when the technician left or the server refused during the preparation.
 asio::awaitable<vantoria_core::Status> host_session_start(

@@ -5,6 +5,11 @@
 #include <memory>
 #include <utility>
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "app/relay/relay_connection.h"
 #include "app/technician/session_loop.h"
 #include "app/technician/technician_log.h"
@@ -53,6 +58,61 @@ Result<std::optional<wire::P2pTicket>> pairing_outcome(const wire::RelayMessage&
   return CoreError::unexpected();
 }
 
+// An authenticated channel and the road it took.
+struct Established {
+  session::SecureChannel channel;
+  bool direct = false;
+};
+
+Established established(session::SecureChannel channel, bool direct) { return Established{std::move(channel), direct}; }
+
+// From the pairing to an authenticated channel: the link choice, its announcement and the
+// handshake.
+asio::awaitable<Result<Established>> establish(RelayConnection& relay, ConnectParams& params,
+                                               const std::optional<wire::P2pTicket>& ticket) {
+  Result<std::optional<p2p::DirectPath>> path = co_await choose_link(relay, ticket, params.no_p2p);
+  if (!path.ok()) co_return std::move(path).error();
+  const bool direct = path->has_value();
+  const Bytes choice = wire::encode_transport_choice(direct);
+  Status announced = co_await relay::relay_send_frame(relay, choice);
+  if (!announced.ok()) co_return std::move(announced).error();
+  display_transport(params.display, direct);
+
+  // Once "direct" is announced there is no way back to the relay: the client waits for QUIC.
+  std::unique_ptr<session::FrameTransport> carrier;
+  if (direct) {
+    log_info("conectando direto (QUIC)", {{"addr", vantoria_core::p2p::udp_endpoint_text((*path)->peer)}});
+    Result<vantoria_core::p2p::QuicLink> link = co_await p2p::connect_direct_link(std::move(**path));
+    if (!link.ok()) co_return std::move(link).error();
+    carrier = std::make_unique<vantoria_core::p2p::QuicLink>(std::move(link).value());
+  } else {
+    carrier = session::borrow_transport(relay);
+  }
+  Result<session::SecureChannel> channel = co_await session::session_handshake(
+      std::move(carrier), session::HandshakeRole::Technician, typed_password(params.password), params.target);
+  wipe(params.password);
+  if (!channel.ok()) co_return std::move(channel).error();
+  co_return established(std::move(channel).value(), direct);
+}
+
+// Awaitable operators need results with an empty state.
+asio::awaitable<std::optional<Result<Established>>> optional_of(asio::awaitable<Result<Established>> start) {
+  co_return co_await std::move(start);
+}
+
+// A client that pairs and then stays silent must not hold the technician forever.
+asio::awaitable<Result<Established>> within_deadline(asio::awaitable<Result<Established>> start,
+                                                     std::chrono::milliseconds deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  auto work = optional_of(std::move(start));
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  auto first = co_await (std::move(work) || timer.async_wait(asio::use_awaitable));
+  if (first.index() == 1) {
+    co_return CoreError::make_io(vantoria_core::IoError::with_message(std::string(kSessionStartTimeoutText)));
+  }
+  co_return std::move(*std::get<0>(first));
+}
+
 // From the relay connection to the end of the session; the caller keeps the connection.
 asio::awaitable<AppResult<void>> over_relay(RelayConnection& relay, ConnectParams& params) {
   Status asked = co_await relay.send_request(connect_request(params.target));
@@ -62,33 +122,15 @@ asio::awaitable<AppResult<void>> over_relay(RelayConnection& relay, ConnectParam
   Result<std::optional<wire::P2pTicket>> ticket = pairing_outcome(*answer, params.target);
   if (!ticket.ok()) co_return ChainError::from(std::move(ticket).error());
 
-  Result<std::optional<p2p::DirectPath>> path = co_await choose_link(relay, *ticket, params.no_p2p);
-  if (!path.ok()) co_return ChainError::from(std::move(path).error());
-  const bool direct = path->has_value();
-  const Bytes choice = wire::encode_transport_choice(direct);
-  Status announced = co_await relay::relay_send_frame(relay, choice);
-  if (!announced.ok()) co_return ChainError::from(std::move(announced).error());
-  display_transport(params.display, direct);
-
-  // Once "direct" is announced there is no way back to the relay: the client waits for QUIC.
-  std::unique_ptr<session::FrameTransport> carrier;
-  if (direct) {
-    log_info("conectando direto (QUIC)", {{"addr", vantoria_core::p2p::udp_endpoint_text((*path)->peer)}});
-    Result<vantoria_core::p2p::QuicLink> link = co_await p2p::connect_direct_link(std::move(**path));
-    if (!link.ok()) co_return ChainError::from(std::move(link).error());
-    carrier = std::make_unique<vantoria_core::p2p::QuicLink>(std::move(link).value());
-  } else {
-    carrier = session::borrow_transport(relay);
-  }
-  Result<session::SecureChannel> channel = co_await session::session_handshake(
-      std::move(carrier), session::HandshakeRole::Technician, typed_password(params.password), params.target);
+  auto start = establish(relay, params, *ticket);
+  Result<Established> started = co_await within_deadline(std::move(start), params.session_start_deadline);
   wipe(params.password);
-  if (!channel.ok()) co_return ChainError::from(std::move(channel).error());
-  log_info(direct ? "sessão autenticada (conexão direta); canal cifrado ativo"
-                  : "sessão autenticada (via relay); canal cifrado ativo");
+  if (!started.ok()) co_return ChainError::from(std::move(started).error());
+  log_info(started->direct ? "sessão autenticada (conexão direta); canal cifrado ativo"
+                           : "sessão autenticada (via relay); canal cifrado ativo");
 
   LoopSettings settings{params.pong_limit, params.ping_interval};
-  co_return co_await technician_session_loop(std::move(channel).value(), settings,
+  co_return co_await technician_session_loop(std::move(started->channel), settings,
                                              std::move(params.display), std::move(params.commands),
                                              std::move(params.call));
 }

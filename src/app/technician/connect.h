@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -36,7 +37,12 @@ struct ConnectParams {
   std::optional<std::chrono::milliseconds> ping_interval;
   SessionDisplay display;
   CommandReceiver commands;
+  // From the pairing to the end of the handshake; past it the attempt fails with Io and
+  // kSessionStartTimeoutText.
+  std::chrono::milliseconds session_start_deadline = std::chrono::seconds(30);
 };
+
+inline constexpr std::string_view kSessionStartTimeoutText = "o cliente não concluiu a autenticação a tempo";
 
 // One attempt, never retried. Success means the session loop ended normally; every failure
 // carries its chain of context texts.
