@@ -35,6 +35,7 @@ struct HostRun {
 
   HostConfig config;
   std::shared_ptr<SleepRecord> sleeps = std::make_shared<SleepRecord>();
+  std::chrono::milliseconds real_sleep{5};  // how long each recorded wait really lasts
   sync::WatchChannel<HostStatus> status;
   sync::UnboundedChannel<HostCommand> commands;
   std::vector<HostStatus> seen;
@@ -43,7 +44,7 @@ struct HostRun {
 
 asio::awaitable<AppResult<void>> start_host(HostRun& run) {
   return host_main_task(std::move(run.config), std::move(run.status.tx), std::move(run.commands.rx),
-                        recording_sleep(run.sleeps));
+                        recording_sleep(run.sleeps, run.real_sleep));
 }
 
 asio::awaitable<void> host_side(HostRun& run) {
@@ -476,6 +477,46 @@ TEST(HostMainTask, ASilentPairedPeerIsGivenUpAfterTheStartDeadline) {
               1u);
     EXPECT_EQ(logs.count_prefix("senha incorreta"), 0u) << "a silent peer is no wrong password";
   }
+}
+
+// Wrong password, a technician during the pause, then the right password: every round.
+asio::awaitable<void> technicians_during_pauses(Scenario& s, int rounds, int& served) {
+  for (int round = 0; round < rounds; ++round) {
+    std::optional<HostStatus> waiting = co_await next_status<HostStatus::Waiting>(s.run);
+    EXPECT_TRUE(waiting);
+    if (!waiting) co_return;
+    Result<session::SecureChannel> wrong = co_await technician_connect(s.relay, s.id, "errada");
+    EXPECT_FALSE(wrong.ok());
+    // The host is now pausing: this one must not be handed over behind its back.
+    Result<session::SecureChannel> early = co_await technician_connect(s.relay, s.id, password_of(*waiting));
+    EXPECT_FALSE(early.ok());
+    waiting = co_await next_status<HostStatus::Waiting>(s.run);
+    EXPECT_TRUE(waiting);
+    if (!waiting) co_return;
+    Result<session::SecureChannel> right = co_await technician_connect(s.relay, s.id, password_of(*waiting));
+    EXPECT_TRUE(right.ok()) << "round " << round << ": "
+                            << (right.ok() ? "" : vantoria_core::core_error_display(right.error()));
+    if (!right.ok()) continue;
+    TechnicianView view;
+    const bool streamed = co_await read_until(*right, view, 1);
+    if (streamed) ++served;
+    const Message bye = vantoria_app::host::bye_message();
+    co_await session::session_send(*right, bye);
+  }
+}
+
+TEST(HostMainTask, ATechnicianDuringAPasswordPauseNeverCostsTheNextSession) {
+  LogCapture logs;
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostConfig config = config_for(*relay);
+  config.session_start_deadline = std::chrono::seconds(10);
+  HostRun run(std::move(config));
+  run.real_sleep = std::chrono::milliseconds(1000);  // time enough for a technician to arrive
+  Scenario s{run, *relay, run.config.identity->device_id(), {}, {}, nullptr};
+  int served = 0;
+  ASSERT_TRUE(host_test::run(with_host(run, technicians_during_pauses(s, 10, served)), 4, seconds(120)));
+  EXPECT_EQ(served, 10);
 }
 
 }  // namespace

@@ -237,5 +237,35 @@ TEST(RelayServerTest, UnpairKeepsTheDeviceRegistered) {
   ASSERT_TRUE(done && *done);
 }
 
+// A device is offered a new pairing only after it has let go of the last one: the technician
+// that leaves frees itself at once, the device stays busy until its own Unpair.
+TEST(RelayServerTest, TheDeviceStaysBusyUntilItUnpairs) {
+  auto relay = RelayProcess::start();
+  ASSERT_TRUE(relay);
+  auto done = run([&]() -> asio::awaitable<bool> {
+    Device device;
+    std::optional<Pair> pair = co_await pair_up(*relay, device);
+    if (!pair) co_return false;
+    pair->technician.socket().close();
+    Result<Bytes> gone = co_await pair->host.recv_frame();
+    EXPECT_EQ(gone.error(), CoreError::closed());
+
+    std::optional<RelayConnection> early = co_await connect(*relay);
+    if (!early) co_return false;
+    Result<RelayMessage> busy = co_await ask(*early, connect_request(device.id));
+    EXPECT_TRUE(is(busy, refusal(RelayErrorCode::TargetBusy)));
+
+    co_await pair->host.send_request(unpair_request());
+    std::optional<RelayConnection> next = co_await connect(*relay);
+    if (!next) co_return false;
+    Result<RelayMessage> paired = co_await ask(*next, connect_request(device.id));
+    EXPECT_TRUE(is_a<RelayMessage::PeerConnected>(paired));
+    Result<RelayMessage> told = co_await pair->host.recv_message();
+    EXPECT_TRUE(is_a<RelayMessage::PeerConnected>(told));
+    co_return true;
+  }());
+  ASSERT_TRUE(done && *done);
+}
+
 }  // namespace
 }  // namespace vantoria_app::relay::testing

@@ -354,7 +354,7 @@ void RelayServer::on_connect(const std::shared_ptr<Client>& client, id::DeviceId
 
 void RelayServer::on_candidates(const std::shared_ptr<Client>& client, std::vector<wire::SocketAddr> addresses) {
   const std::shared_ptr<Pairing> pairing = client->pairing;
-  if (!pairing) return;
+  if (!pairing || pairing->ended) return;
   pairing->sides[pairing->side_of(client.get())].candidates = std::move(addresses);
   const bool both = pairing->sides[0].candidates && pairing->sides[1].candidates;
   if (both && !pairing->exchanging) {
@@ -393,7 +393,7 @@ asio::awaitable<void> RelayServer::exchange_candidates(std::shared_ptr<Pairing> 
 
 asio::awaitable<void> RelayServer::forward(const std::shared_ptr<Client>& client, Bytes payload) {
   const std::shared_ptr<Pairing> pairing = client->pairing;
-  if (!pairing) co_return;  // not paired: dropped without a word
+  if (!pairing || pairing->ended) co_return;  // not paired: dropped without a word
   std::shared_ptr<Client> peer = pairing->sides[1 - pairing->side_of(client.get())].client.lock();
   if (!peer) co_return;
   while (peer->queued > kOutboxHighWater && !peer->closing && peer->pairing == pairing) {
@@ -405,20 +405,23 @@ asio::awaitable<void> RelayServer::forward(const std::shared_ptr<Client>& client
   peer->push(std::move(payload));
 }
 
+// The technician is free at once; the device keeps the ended pairing, and so stays busy, until
+// it leaves it itself (Unpair or disconnect): a device is offered a new pairing only after it
+// has let go of the last one, so what it still reads of that one is never mixed with the next.
 void RelayServer::end_pairing(const std::shared_ptr<Pairing>& pairing) {
   if (pairing->ended) return;
   pairing->ended = true;
-  for (Side& side : pairing->sides) {
-    tokens_.erase(side.token);
-    std::shared_ptr<Client> client = side.client.lock();
-    if (client && client->pairing == pairing) client->pairing.reset();
-  }
+  for (Side& side : pairing->sides) tokens_.erase(side.token);
+  std::shared_ptr<Client> technician = pairing->sides[1].client.lock();
+  if (technician && technician->pairing == pairing) technician->pairing.reset();
 }
 
 // Ends the client's pairing, if any; the peer hears that it has gone.
 void RelayServer::leave_pairing(const std::shared_ptr<Client>& client) {
   const std::shared_ptr<Pairing> pairing = client->pairing;
   if (!pairing) return;
+  client->pairing.reset();
+  if (pairing->ended) return;  // the device letting go of a pairing its technician already left
   std::shared_ptr<Client> peer = pairing->sides[1 - pairing->side_of(client.get())].client.lock();
   end_pairing(pairing);
   if (peer) peer->send({RelayMessage::PeerGone{}});
