@@ -367,6 +367,8 @@ asio::awaitable<void> host_session_loop(vantoria_core::session::SecureChannel&& 
   auto sending = send_side(channel.sender(), queues, send_failed.tx);
   auto receiving = receive_side(channel.receiver(), config, shared, ends, control_allowed, send_failed.rx);
   co_await (std::move(sending) && std::move(receiving));
+  // A direct link is closed now, so that the technician learns the end at once.
+  co_await channel.transport().close_at_session_end();
 
   shared.in_session.store(false);
   if (stream_done) {

@@ -10,6 +10,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_future.hpp>
 
 #include "app/main/log_events.h"
@@ -69,6 +71,26 @@ class Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> threads_;
 };
+
+// Ctrl+C during a session ends it with Bye first, so that the technician learns at once; the
+// wait for the end is bounded.
+asio::awaitable<void> end_session_first(sync::WatchReceiver<HostStatus>& status,
+                                        const sync::Sender<HostCommand>& commands,
+                                        sync::OneshotReceiver<AppResult<void>>& finished) {
+  using namespace asio::experimental::awaitable_operators;
+  auto in_session = [&status] { return std::holds_alternative<HostStatus::InSession>(status.get().value); };
+  if (!in_session()) co_return;
+  HostCommand end = HostCommand{HostCommand::EndSession{}};
+  if (commands.try_send(std::move(end)) != sync::SendStatus::Sent) co_return;
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  asio::steady_timer limit(executor, kInterruptedSessionEndWait);
+  while (in_session() && !status.is_closed()) {
+    status.get_and_mark_seen();
+    auto ready = sync::wait_any(finished, status);
+    auto first = co_await (std::move(ready) || limit.async_wait(asio::use_awaitable));
+    if (first.index() == 1 || std::get<0>(first) == 0) break;  // out of time, or the task ended
+  }
+}
 
 }  // namespace
 
@@ -142,6 +164,7 @@ asio::awaitable<AppResult<void>> headless_host_main(HostConfig config, HostTask 
       co_return ChainError::message("a tarefa do cliente foi cancelada");
     }
     if (interrupted.rx.try_recv()) {
+      co_await end_session_first(status_rx, commands.tx, finished.rx);
       log_info("vantoria", "encerrando");
       co_return AppResult<void>{};
     }

@@ -21,6 +21,9 @@ using HostTask = std::function<asio::awaitable<vantoria_core::AppResult<void>>(
     vantoria_core::sync::Receiver<config::HostCommand>)>;
 
 // Where the runner's console lines go and which signal counts as Ctrl+C.
+// How long Ctrl+C during a session waits for it to end with Bye before the program exits.
+inline constexpr std::chrono::seconds kInterruptedSessionEndWait{5};
+
 struct RunnerConsole {
   int interrupt_signal = SIGINT;
   std::function<void(const std::string&)> print_line;  // empty: a line on standard output

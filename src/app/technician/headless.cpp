@@ -3,6 +3,7 @@
 #include "app/call/call_state.h"
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
@@ -40,12 +42,27 @@ asio::awaitable<std::optional<AppResult<void>>> into_optional(asio::awaitable<Ap
 
 }  // namespace
 
-asio::awaitable<AppResult<void>> technician_headless_task(ConnectParams params, PrintLine print_line) {
+asio::awaitable<AppResult<void>> technician_headless_task(ConnectParams params, PrintLine print_line,
+                                                          bool end_on_interrupt) {
   auto commands = vantoria_core::sync::make_channel<SessionCommand>(kHeadlessCommandCapacity);
   viewer::RemoteScreenState screen;
   params.display = ConsoleDisplay{&screen, std::move(print_line)};
   params.commands = std::move(commands.rx);
+  // Ctrl+C ends the session with Bye, as the window's "Encerrar" does; a second one is the
+  // system's own and ends the program at once.
+  std::optional<asio::signal_set> interrupt;
+  if (end_on_interrupt) {
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    interrupt.emplace(executor, SIGINT);
+    interrupt->async_wait([close = commands.tx, &interrupt](std::error_code error, int) {
+      if (error) return;
+      close.try_send(SessionCommand{CloseSession{}});
+      std::error_code ignored;
+      interrupt->clear(ignored);
+    });
+  }
   AppResult<void> result = co_await technician_connect(std::move(params));
+  interrupt.reset();
   commands.tx.reset();
   co_return result;
 }
@@ -79,8 +96,8 @@ AppResult<void> run_headless_connect(const config::ConnectConfig& config, const 
   }
 
   // One strand: the two halves of the session loop never run at the same time.
-  auto done = asio::co_spawn(asio::make_strand(io), into_optional(technician_headless_task(std::move(params))),
-                             asio::use_future);
+  auto done = asio::co_spawn(asio::make_strand(io),
+                             into_optional(technician_headless_task(std::move(params), {}, true)), asio::use_future);
   AppResult<void> result;
   try {
     std::optional<AppResult<void>> outcome = done.get();

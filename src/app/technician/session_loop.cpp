@@ -308,6 +308,8 @@ asio::awaitable<AppResult<void>> technician_session_loop(vantoria_core::session:
   std::variant<AppResult<void>, AppResult<void>> ended =
       co_await (send_half.run() || receive_half.run());
   AppResult<void> result = ended.index() == 0 ? std::get<0>(std::move(ended)) : std::get<1>(std::move(ended));
+  // A direct link is closed now, so that the client learns the end at once.
+  co_await channel.transport().close_at_session_end();
 
   end_session_files(files);
   signals.tx.reset();

@@ -4,6 +4,7 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -122,6 +123,11 @@ asio::awaitable<Result<Bytes>> QuicLink::recv_frame() {
   co_return co_await connection->recv_frame();
 }
 
+asio::awaitable<void> QuicLink::close_at_session_end() {
+  std::shared_ptr<QuicConnection> connection = connection_;
+  if (connection) co_await connection->close_when_sent(kQuicCloseFlush);
+}
+
 namespace detail {
 
 // ---- the link's two sides, on their callers' executors ----
@@ -138,6 +144,29 @@ asio::awaitable<Status> QuicConnection::wait_established(Clock::time_point deadl
     if (Clock::now() >= deadline) co_return CoreError::p2p(timeout_text);
     co_await (state_signal_.wait() || timer.async_wait(asio::use_awaitable));
   }
+}
+
+asio::awaitable<void> QuicConnection::close_when_sent(std::chrono::milliseconds flush_bound) {
+  const Clock::time_point deadline = Clock::now() + flush_bound;
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  asio::steady_timer pause(executor);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (shared_.failure || (shared_.pending.empty() && shared_.unacked == 0)) break;
+    }
+    if (Clock::now() >= deadline) break;
+    pause.expires_after(std::chrono::milliseconds(5));
+    std::error_code ignored;
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  // The close runs on the strand; we go on once it has gone out.
+  auto told = std::make_shared<Signal>(executor);
+  asio::post(strand_, [self = shared_from_this(), told] {
+    self->close_now();
+    told->notify();
+  });
+  co_await told->wait();
 }
 
 asio::awaitable<Status> QuicConnection::send_frame(ByteView frame) {

@@ -26,6 +26,8 @@ class TlsCredentials;
 inline constexpr int kUdpSocketBufferSize = 2 * 1024 * 1024;
 inline constexpr std::chrono::seconds kQuicAcceptWait{8};
 inline constexpr std::chrono::seconds kQuicConnectWait{5};
+// How long the end of a session waits for what it sent to be acknowledged before it closes.
+inline constexpr std::chrono::milliseconds kQuicCloseFlush{1000};
 
 // A bound UDP socket made ready for QUIC: its 2 MiB buffers and a fresh certificate. It can
 // accept (quic_accept) or connect (quic_connect), once. Dropping it closes the socket.
@@ -67,6 +69,9 @@ class QuicLink final : public session::FrameTransport {
   // an announced length above the limit; Io when the stream was reset or the connection lost.
   // A receive given up part-way loses nothing: the next one carries on with the same frame.
   asio::awaitable<Result<Bytes>> recv_frame() override;
+  // Ends the connection at the end of a session: waits up to kQuicCloseFlush for what was sent
+  // to be acknowledged, then finishes the stream (the peer reads Closed) and tells the peer.
+  asio::awaitable<void> close_at_session_end() override;
 
  private:
   std::shared_ptr<detail::QuicConnection> connection_;

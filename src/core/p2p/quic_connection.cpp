@@ -100,18 +100,20 @@ void QuicConnection::start(Role role, std::optional<udp::endpoint> peer, std::ve
 }
 
 void QuicConnection::close() {
-  asio::post(strand_, [self = shared_from_this()] {
-    if (self->closed_) return;
-    if (self->conn_ != nullptr) {
-      self->flush();
-      self->finish_stream();
-      ngtcp2_connection_close_error error;
-      ngtcp2_connection_close_error_default(&error);
-      ngtcp2_connection_close_error_set_application_error(&error, 0, nullptr, 0);
-      self->send_close(error);
-    }
-    self->fail("conexão fechada");
-  });
+  asio::post(strand_, [self = shared_from_this()] { self->close_now(); });
+}
+
+void QuicConnection::close_now() {
+  if (closed_) return;
+  if (conn_ != nullptr) {
+    flush();
+    finish_stream();
+    ngtcp2_connection_close_error error;
+    ngtcp2_connection_close_error_default(&error);
+    ngtcp2_connection_close_error_set_application_error(&error, 0, nullptr, 0);
+    send_close(error);
+  }
+  fail("conexão fechada");
 }
 
 // ---- packets in ----

@@ -82,6 +82,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
 
   // Closes the connection (the peer is told) and the socket. From any thread, any number of times.
   void close();
+  // The same once what was sent is acknowledged or `flush_bound` has passed; completes when the
+  // peer has been told. From the link's side.
+  asio::awaitable<void> close_when_sent(std::chrono::milliseconds flush_bound);
 
  private:
   // Shared between the strand and the link's two sides, under mutex_.
@@ -135,6 +138,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void drain_datagrams();
   void finish_stream();
   void send_close(const ngtcp2_connection_close_error& error);
+  void close_now();
   void schedule_timer();
   // Ends the connection for good: every waiter learns `text`; the socket closes.
   void fail(std::string text);

@@ -20,6 +20,9 @@ class FrameTransport {
   virtual asio::awaitable<Status> send_frame(ByteView frame) = 0;
   // The next frame from the peer.
   virtual asio::awaitable<Result<Bytes>> recv_frame() = 0;
+  // Ends the carrier at the end of a session so that the peer learns it at once, after a bounded
+  // wait for what was sent. Nothing to do for a carrier that outlives its sessions.
+  virtual asio::awaitable<void> close_at_session_end() { co_return; }
 };
 
 // A carrier lent to the handshake and a session loop, which own theirs; the carrier itself stays
