@@ -46,11 +46,13 @@ inline std::string relay_binary() {
 // digits) and then its address, one a line.
 class RelayProcess {
  public:
-  explicit RelayProcess(bool silence_stderr = false) {
+  explicit RelayProcess(bool silence_stderr = false, std::vector<std::string> extra = {}) {
     std::string binary = relay_binary();
-    std::string flag = "--listen";
-    std::string listen = "127.0.0.1:0";
-    char* argv[] = {binary.data(), flag.data(), listen.data(), nullptr};
+    std::vector<std::string> words = {binary, "--listen", "127.0.0.1:0"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -59,7 +61,7 @@ class RelayProcess {
       close(out[0]);
       close(out[1]);
       if (silence_stderr && std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
-      execv(binary.c_str(), argv);
+      execv(binary.c_str(), argv.data());
       _exit(127);
     }
     close(out[1]);

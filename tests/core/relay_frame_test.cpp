@@ -172,5 +172,32 @@ TEST(RelayFrameTest, FrameFinishedAtCancellationIsKept) {
   EXPECT_TRUE(reader.at_boundary());
 }
 
+// A peer that announces the largest frame and sends little makes the reader hold little; the
+// frame, once it all arrives, is whole.
+TEST(RelayFrameTest, AnnouncedLengthIsNotHeldBeforeItArrives) {
+  const Bytes payload = pattern(kMaxFramePayload);
+  const Bytes frame = *encode_frame(payload);
+  Pipe pipe;
+  FrameReader reader;
+  asio::write(pipe.a, asio::buffer(frame.data(), kFrameHeaderSize + 1));
+  auto first = pipe.run([&]() -> asio::awaitable<std::variant<std::optional<Result<Bytes>>, std::monostate>> {
+    asio::steady_timer timer(pipe.io, 100ms);
+    co_return co_await (optional_of(reader.read(pipe.b)) || timer.async_wait(asio::use_awaitable));
+  }());
+  EXPECT_EQ(first.index(), 1u) << "the timer should win";
+  EXPECT_EQ(reader.frame_progress(), kFrameHeaderSize + 1);
+  EXPECT_LE(reader.held_bytes(), 64u * 1024) << "an announced length must not be allocated up front";
+
+  // The rest is more than the socket holds: written while the reader reads.
+  Result<Bytes> whole = pipe.run([&]() -> asio::awaitable<Result<Bytes>> {
+    asio::async_write(pipe.a, asio::buffer(frame.data() + kFrameHeaderSize + 1, frame.size() - kFrameHeaderSize - 1),
+                      asio::detached);
+    co_return co_await reader.read(pipe.b);
+  }());
+  ASSERT_TRUE(whole.ok());
+  EXPECT_TRUE(*whole == payload);
+  EXPECT_TRUE(reader.at_boundary());
+}
+
 }  // namespace
 }  // namespace vantoria_core::wire

@@ -6,7 +6,9 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,13 +27,17 @@ using asio::ip::tcp;
 constexpr const char* kUsage =
     "uso: vantoria-relay [--listen ENDEREÇO:PORTA] [--key ARQUIVO] [--no-ticket]\n"
     "                    [--refuse CÓDIGO] [--bad-signature] [--drop-udp] [--drop-punches]\n"
+    "                    [--request-deadline-ms MS] [--max-per-address N]\n"
     "  --listen         endereço de escuta TCP e UDP (padrão 127.0.0.1:7000; porta 0: qualquer)\n"
     "  --key            arquivo com a semente Ed25519 do servidor em 64 caracteres hexadecimais\n"
     "  --no-ticket      pareia sem bilhete de conexão direta\n"
     "  --refuse         recusa todo Register e Connect com este código (nome ou número 0-6)\n"
     "  --bad-signature  assina o Hello errado\n"
     "  --drop-udp       ignora as sondas UDP\n"
-    "  --drop-punches   troca os candidatos pelo próprio endereço UDP, onde os punches se perdem\n";
+    "  --drop-punches   troca os candidatos pelo próprio endereço UDP, onde os punches se perdem\n"
+    "  --request-deadline-ms  fecha a conexão sem primeiro pedido ou com quadro parado após MS\n"
+    "                   milissegundos (padrão 30000)\n"
+    "  --max-per-address      conexões simultâneas por endereço de origem (padrão 64)\n";
 
 int usage_error(const std::string& text) {
   std::fprintf(stderr, "vantoria-relay: %s\n%s", text.c_str(), kUsage);
@@ -63,6 +69,18 @@ std::optional<tcp::endpoint> parse_listen(std::string_view text) {
   }
   if (number > 65535) return std::nullopt;
   return tcp::endpoint(address, static_cast<uint16_t>(number));
+}
+
+// A positive decimal count of at most nine digits.
+std::optional<unsigned long> parse_count(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  unsigned long number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (number == 0) return std::nullopt;
+  return number;
 }
 
 std::string endpoint_text(const tcp::endpoint& endpoint) {
@@ -99,6 +117,14 @@ int main(int argc, char** argv) {
       options.drop_udp = true;
     } else if (arg == "--drop-punches") {
       options.drop_punches = true;
+    } else if (arg == "--request-deadline-ms" && has_value) {
+      std::optional<unsigned long> ms = parse_count(argv[++i]);
+      if (!ms) return usage_error(std::string("prazo inválido: ") + argv[i]);
+      options.request_deadline = std::chrono::milliseconds(*ms);
+    } else if (arg == "--max-per-address" && has_value) {
+      std::optional<unsigned long> count = parse_count(argv[++i]);
+      if (!count) return usage_error(std::string("limite inválido: ") + argv[i]);
+      options.max_per_address = *count;
     } else {
       return usage_error("argumento inesperado: " + std::string(arg));
     }

@@ -102,6 +102,8 @@ struct Client {
   tcp::socket socket;
   uint64_t number;
   std::string address;
+  std::string source;  // the address without its port
+  std::chrono::steady_clock::time_point connected_at = std::chrono::steady_clock::now();
 
   // Frames waiting for the writer, as payloads; the writer adds each length header.
   std::deque<Bytes> outbox;
@@ -207,11 +209,68 @@ asio::awaitable<void> RelayServer::accept_loop() {
       co_await pause.async_wait(ignore_errors(error));
       continue;
     }
+    const tcp::endpoint remote = socket.remote_endpoint(error);
+    if (error) continue;  // already gone
+    const std::string source = remote.address().to_string();
+    if (!admit(source)) {
+      log_line(Level::Warn, "conexão recusada: conexões demais deste endereço", {{"from", endpoint_text(remote)}});
+      socket.close(error);
+      continue;
+    }
     socket.set_option(tcp::no_delay(true), error);
     auto client = std::make_shared<Client>(std::move(socket), next_client_++);
-    client->address = endpoint_text(client->socket.remote_endpoint(error));
+    client->address = endpoint_text(remote);
+    client->source = source;
     asio::co_spawn(io_, serve(client), asio::detached);
     asio::co_spawn(io_, write_loop(client), asio::detached);
+    asio::co_spawn(io_, watch(client), asio::detached);
+  }
+}
+
+bool RelayServer::admit(const std::string& source) {
+  size_t& open = per_address_[source];
+  if (open >= options_.max_per_address) {
+    if (open == 0) per_address_.erase(source);
+    return false;
+  }
+  ++open;
+  return true;
+}
+
+void RelayServer::release(const std::string& source) {
+  auto found = per_address_.find(source);
+  if (found == per_address_.end()) return;
+  if (--found->second == 0) per_address_.erase(found);
+}
+
+// Closes a connection that stays silent before its first request, or stops part-way through a
+// frame: neither may hold the relay's memory and descriptors for as long as it likes.
+asio::awaitable<void> RelayServer::watch(std::shared_ptr<Client> client) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = options_.request_deadline;
+  const auto tick = std::max<std::chrono::milliseconds>(deadline / 4, 10ms);
+  asio::steady_timer timer(io_);
+  size_t progress = client->reader.frame_progress();
+  Clock::time_point progress_at = Clock::now();
+  while (!client->closing) {
+    timer.expires_after(tick);
+    std::error_code ignored;
+    co_await timer.async_wait(ignore_errors(ignored));
+    if (client->closing) break;
+    const Clock::time_point now = Clock::now();
+    const bool in_frame = !client->reader.at_boundary();
+    if (!in_frame || client->reader.frame_progress() != progress) {
+      progress = client->reader.frame_progress();
+      progress_at = now;
+    }
+    const bool silent = !client->greeted && now - client->connected_at >= deadline;
+    const bool stalled = in_frame && now - progress_at >= deadline;
+    if (silent || stalled) {
+      log_line(Level::Warn, silent ? "conexão descartada: nenhum pedido a tempo" : "conexão descartada: quadro parado",
+               {{"from", client->address}});
+      client->socket.close(ignored);  // the reader gives up and the connection ends as usual
+      break;
+    }
   }
 }
 
@@ -229,6 +288,7 @@ asio::awaitable<void> RelayServer::serve(std::shared_ptr<Client> client) {
     if (!co_await handle(client, std::move(payload).value())) break;
   }
   forget(client);
+  release(client->source);
   client->close();
   asio::co_spawn(io_, close_after_grace(client), asio::detached);
   log_line(Level::Info, "cliente saiu", {{"from", client->address}});

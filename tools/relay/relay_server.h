@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -25,6 +27,10 @@ struct ServerOptions {
   bool bad_signature = false;                                    // sign the Hello wrongly
   bool drop_udp = false;                                         // ignore direct-link probes
   bool drop_punches = false;  // hand out our own UDP address as every candidate: punches get lost
+  // A connection is closed when its first request has not come within this long, or when a
+  // frame stops arriving part-way for this long.
+  std::chrono::milliseconds request_deadline = std::chrono::seconds(30);
+  size_t max_per_address = 64;  // connections open at once from one source address
 };
 
 struct Client;
@@ -48,6 +54,9 @@ class RelayServer {
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> udp_loop();
   asio::awaitable<void> serve(std::shared_ptr<Client> client);
+  asio::awaitable<void> watch(std::shared_ptr<Client> client);
+  bool admit(const std::string& source);
+  void release(const std::string& source);
   asio::awaitable<bool> handle(const std::shared_ptr<Client>& client, vantoria_core::Bytes payload);
 
   void on_hello(Client& client, const vantoria_core::wire::RelayRequest::Hello& hello);
@@ -70,6 +79,7 @@ class RelayServer {
   uint64_t next_client_ = 1;
   std::map<uint32_t, std::weak_ptr<Client>> devices_;
   std::map<Token, std::weak_ptr<Pairing>> tokens_;
+  std::map<std::string, size_t> per_address_;  // open connections by source address
 };
 
 }  // namespace vantoria_relay

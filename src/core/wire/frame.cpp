@@ -1,5 +1,7 @@
 #include "core/wire/frame.h"
 
+#include <algorithm>
+
 #include <asio/error.hpp>
 
 namespace vantoria_core::wire {
@@ -37,8 +39,14 @@ CoreError frame_read_aborted() {
   return CoreError::make_io(std::make_error_code(std::errc::operation_canceled));
 }
 
+// The payload buffer grows with what has arrived, doubling from a small first step: a peer that
+// announces a large frame and sends little makes us hold little.
 std::span<uint8_t> FrameReader::next_space() {
   if (!have_payload_) return std::span<uint8_t>(header_).subspan(header_filled_);
+  if (payload_.size() == payload_filled_) {
+    const size_t remaining = payload_length_ - payload_filled_;
+    payload_.resize(payload_filled_ + std::min(remaining, std::max(kFirstPayloadStep, payload_filled_)));
+  }
   return std::span<uint8_t>(payload_).subspan(payload_filled_);
 }
 
@@ -51,8 +59,8 @@ std::optional<CoreError> FrameReader::advance(size_t got) {
   if (header_filled_ < kFrameHeaderSize) return std::nullopt;
   Result<uint32_t> length = decode_frame_length(header_);
   if (!length.ok()) return length.error();
-  // Sized only once the length has passed the limit check.
-  payload_.assign(*length, 0);
+  payload_.clear();
+  payload_length_ = *length;
   payload_filled_ = 0;
   have_payload_ = true;
   return std::nullopt;
@@ -62,6 +70,7 @@ Bytes FrameReader::take_payload() {
   Bytes frame = std::move(payload_);
   payload_ = Bytes();
   payload_filled_ = 0;
+  payload_length_ = 0;
   header_filled_ = 0;
   have_payload_ = false;
   return frame;

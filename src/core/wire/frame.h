@@ -24,6 +24,8 @@ namespace vantoria_core::wire {
 
 inline constexpr uint32_t kMaxFramePayload = 4 * 1024 * 1024;
 inline constexpr size_t kFrameHeaderSize = 4;
+// The first allocation for a frame's payload; later ones double what has arrived.
+inline constexpr size_t kFirstPayloadStep = 16 * 1024;
 
 // The length header followed by the payload, in one buffer; FrameTooLarge (with the payload
 // length) above the limit.
@@ -80,6 +82,10 @@ class FrameReader {
 
   // Nothing of a frame has been read: the stream stands at a frame boundary.
   bool at_boundary() const { return header_filled_ == 0 && !broken_; }
+  // Bytes of the current frame read so far, its header included; grows while the frame arrives.
+  size_t frame_progress() const { return header_filled_ + payload_filled_; }
+  // Bytes held for the frame being read: they follow what has arrived, not what was announced.
+  size_t held_bytes() const { return payload_.capacity(); }
 
  private:
   // Counts the bytes a read delivered into next_space(); FrameTooLarge once a header announces
@@ -90,8 +96,9 @@ class FrameReader {
 
   std::array<uint8_t, kFrameHeaderSize> header_{};
   size_t header_filled_ = 0;
-  bool have_payload_ = false;  // the header is complete and payload_ sized to its length
-  Bytes payload_;
+  bool have_payload_ = false;  // the header is complete and payload_length_ known
+  Bytes payload_;              // grows as the payload arrives
+  size_t payload_length_ = 0;
   size_t payload_filled_ = 0;
   // A read that announced too much, or a stream error: the stream is out of step for good.
   std::optional<CoreError> broken_;
@@ -103,7 +110,7 @@ asio::awaitable<Result<Bytes>> FrameReader::read(Stream& stream) {
   for (;;) {
     // A frame completed by a read that finished just as the caller gave up is held back for
     // the next call: handing it to an abandoned caller would lose it.
-    const bool done = have_payload_ && payload_filled_ == payload_.size();
+    const bool done = have_payload_ && payload_filled_ == payload_length_;
     if (done) {
       asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
       if (state.cancelled() != asio::cancellation_type::none) co_return frame_read_aborted();
