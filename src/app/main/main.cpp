@@ -36,15 +36,20 @@ AppResult<void> dispatch(const Cli& cli, const ServerKey& server_key) {
   if (const auto* exported = std::get_if<CliCommand::Export>(&command)) {
     return run_export_mode(*exported);
   }
+  auto user_vault = [] {
+    return vantoria_core::with_context(vantoria_platform::vault::open_user_vault(), "abrindo o cofre do usuário");
+  };
   if (const auto* unattended = std::get_if<CliCommand::Unattended>(&command)) {
-    vantoria_platform::vault::UserVault store;
-    return identity::unattended_command(unattended->action, store);
+    auto store = user_vault();
+    if (!store) return std::move(store).error();
+    return identity::unattended_command(unattended->action, **store);
   }
   if (const auto* service = std::get_if<CliCommand::Service>(&command)) {
     return service::run_service_command(service->action, cli);
   }
-  vantoria_platform::vault::UserVault store;
-  return identity::run_id_command(store);
+  auto store = user_vault();
+  if (!store) return std::move(store).error();
+  return identity::run_id_command(**store);
 }
 
 // Settings, video engine and relay key, then the mode. `cli.server_key` ends up holding the key

@@ -83,7 +83,9 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
     if (!machine) return std::move(machine).error();
     store = std::move(*machine);
   } else {
-    store = std::make_shared<vault::UserVault>();
+    auto user = vault::open_user_vault();
+    if (!user) return ChainError::from(std::move(user).error()).context("abrindo o cofre do usuário");
+    store = std::move(*user);
   }
 
   auto identity = with_context(identity::load_or_create_device_key(*store),

@@ -151,6 +151,11 @@ Result<fs::path> machine_secrets_dir() {
   if (std::error_code ec = helpers::create_machine_data_dir()) {
     return CoreError::secrets("criando " + folder.string() + ": " + IoError::from_error_code(ec).display());
   }
+  return private_secrets_dir(helpers::machine_data_dir());
+}
+
+Result<fs::path> private_secrets_dir(const fs::path& parent) {
+  const fs::path folder = parent / "secrets";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return path_error("criando", folder, errno);
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return path_error("criando", folder, errno);

@@ -29,6 +29,9 @@ class MachineVault final : public SecretStore {
 // The machine data folder's "secrets" folder, created (0700) with its missing parents.
 vantoria_core::Result<std::filesystem::path> machine_secrets_dir();
 
+// "<parent>/secrets" (the parent must exist), created 0700; one of ours open to others is closed.
+vantoria_core::Result<std::filesystem::path> private_secrets_dir(const std::filesystem::path& parent);
+
 // The vault of the machine data folder; its folder is created at once.
 vantoria_core::Result<std::unique_ptr<MachineVault>> open_machine_vault();
 

@@ -1,8 +1,15 @@
 #include "platform/vault/user_vault.h"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "core/log/log.h"
+#include "platform/helpers/known_folders.h"
+#include "platform/vault/machine_vault.h"
 
 namespace vantoria_platform::vault {
 namespace {
@@ -18,6 +25,41 @@ const SecretSchema* vault_schema() {
       {{"entry", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &schema;
+}
+
+constexpr std::string_view kLogTarget = "vantoria_platform::vault";
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+
+// Asks the bus daemon one question about the Secret Service's name; false when it cannot answer.
+bool bus_says_yes(GDBusConnection* bus, const char* method, GVariant* parameters, const GVariantType* reply_type,
+                  bool (*answer)(GVariant*)) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method, parameters, reply_type,
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  if (!reply) {
+    g_error_free(error);
+    return false;
+  }
+  const bool yes = answer(reply);
+  g_variant_unref(reply);
+  return yes;
+}
+
+bool has_owner(GVariant* reply) {
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  return owned != FALSE;
+}
+
+bool lists_secret_service(GVariant* reply) {
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  bool found = false;
+  const gchar* name = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &name)) found = g_strcmp0(name, kSecretServiceName) == 0;
+  g_variant_iter_free(names);
+  return found;
 }
 
 // Takes ownership of the GError and turns it into the vault's error.
@@ -67,6 +109,35 @@ Status UserVault::remove(std::string_view name) {
   secret_password_clear_sync(vault_schema(), nullptr, &error, "entry", entry.c_str(), nullptr);
   if (error) return client_error(error);
   return {};
+}
+
+bool secret_service_reachable() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_error_free(error);
+    return false;
+  }
+  const bool reachable =
+      bus_says_yes(bus, "NameHasOwner", g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"),
+                   has_owner) ||
+      bus_says_yes(bus, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), lists_secret_service);
+  g_object_unref(bus);
+  return reachable;
+}
+
+Result<SharedSecretStore> open_user_vault() {
+  if (secret_service_reachable()) return SharedSecretStore(std::make_shared<UserVault>());
+  const std::optional<std::filesystem::path> data = helpers::user_data_folder();
+  if (!data) return CoreError::secrets("sem Secret Service e sem pasta de dados do usuário (defina HOME)");
+  std::error_code ec;
+  std::filesystem::create_directories(*data, ec);
+  if (ec) return CoreError::secrets("criando " + data->string() + ": " + vantoria_core::IoError::from_error_code(ec).display());
+  Result<std::filesystem::path> folder = private_secrets_dir(*data);
+  if (!folder) return std::move(folder).error();
+  vantoria_core::log::warn(kLogTarget, "Secret Service indisponível; segredos guardados em arquivos protegidos em " +
+                                           folder->string());
+  return SharedSecretStore(std::make_shared<MachineVault>(std::move(folder).value()));
 }
 
 }  // namespace vantoria_platform::vault
