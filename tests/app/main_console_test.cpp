@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +54,19 @@ TEST_F(ConsoleReports, WindowModesShowABoxNamingTheLog) {
     EXPECT_EQ(err.find("Detalhes em: /tmp/v.log") != std::string::npos, with_log) << err;
     EXPECT_EQ(err.find("Error: "), std::string::npos) << err;
   }
+}
+
+// The window-only modes detach the standard streams at start; without a display their failure
+// box still reaches the terminal they were started from.
+TEST_F(ConsoleReports, AfterTheConsoleIsReleasedTheBoxStillReachesTheTerminal) {
+  EXPECT_EXIT(
+      {
+        release_console();
+        report_failure(sample_error(), true, std::nullopt);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3),
+      "Vantoria — não foi possível iniciar\ncarregando a identidade do dispositivo: cofre de segredos: fechado");
 }
 
 TEST_F(ConsoleReports, InternalFailureIsLoggedAndShown) {

@@ -271,11 +271,15 @@ TEST_F(Startup, HeadlessConnectRunsTheSupportSession) {
 }
 
 TEST_F(Startup, WindowOnlyModesReleaseTheConsole) {
-  // play reports its failure in a box, never on the terminal; the exit code still says 1.
+  // play reports its failure in a box; without a display the box's text still reaches the
+  // terminal it was started from, and nothing else does (no log lines, no "Error:").
   Outcome play = run({"--server-key", kKey, "play", "missing.tzrec"});
   EXPECT_EQ(play.exit_code, 1);
   EXPECT_EQ(play.out, "");
-  EXPECT_EQ(play.err, "");
+  EXPECT_EQ(play.err.rfind("Vantoria — não foi possível iniciar\n", 0), 0u) << play.err;
+  EXPECT_NE(play.err.find("missing.tzrec"), std::string::npos) << play.err;
+  EXPECT_EQ(play.err.find("Error: "), std::string::npos) << play.err;
+  EXPECT_EQ(play.err.find(" ERROR "), std::string::npos) << play.err;
   // export keeps the console.
   Outcome exported = run({"--server-key", kKey, "export", "missing.tzrec"});
   EXPECT_EQ(exported.exit_code, 1);

@@ -56,6 +56,9 @@ void release_console() {
   if (null_fd < 0) return;
   std::fflush(stdout);
   std::fflush(stderr);
+  // Without a display the failure box falls back to the terminal: it keeps the original stream.
+  const int original_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (original_stderr >= 0) vantoria_platform::helpers::set_message_box_fallback_fd(original_stderr);
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null_fd, fd);
   if (null_fd > STDERR_FILENO) ::close(null_fd);
 }

@@ -1,5 +1,9 @@
 #include "platform/helpers/message_box.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -231,13 +235,29 @@ class Dialog {
   int height_ = 0;
 };
 
+// -1: the standard error stream as it is now.
+std::atomic<int> fallback_fd{-1};
+
 }  // namespace
+
+void set_message_box_fallback_fd(int fd) { fallback_fd.store(fd); }
 
 void show_message_box(const std::string& caption, const std::string& message) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), message.c_str());
-    std::fflush(stderr);
+    const int fd = fallback_fd.load();
+    if (fd < 0) {
+      std::fprintf(stderr, "%s\n%s\n", caption.c_str(), message.c_str());
+      std::fflush(stderr);
+      return;
+    }
+    const std::string text = caption + "\n" + message + "\n";
+    for (size_t written = 0; written < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
     return;
   }
   {

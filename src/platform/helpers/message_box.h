@@ -9,4 +9,8 @@ namespace vantoria_platform::helpers {
 // the message go to the standard error stream instead.
 void show_message_box(const std::string& caption, const std::string& message);
 
+// The descriptor the no-display fallback writes to instead of the standard error stream: the
+// original one, kept by start-up before it detaches the standard streams.
+void set_message_box_fallback_fd(int fd);
+
 }  // namespace vantoria_platform::helpers
