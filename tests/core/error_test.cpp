@@ -79,10 +79,14 @@ TEST(ChainErrorDisplay, OutermostFirstJoinedByColons) {
   ASSERT_NE(chain.core(), nullptr);
   EXPECT_TRUE(chain.core()->is(CoreError::Kind::Secrets));
 
-  // An I/O root is followed by its cause, as a chain printer walks it.
+  // An I/O root already shows its cause's text: the chain does not repeat it.
   ChainError io = ChainError::from(CoreError::make_io(IoError::with_message("disco cheio")))
                       .context("gravando device.toml");
-  EXPECT_EQ(io.display(), "gravando device.toml: erro de E/S: disco cheio: disco cheio");
+  EXPECT_EQ(io.display(), "gravando device.toml: erro de E/S: disco cheio");
+  ChainError refused = ChainError::from(CoreError::make_io(IoError::from_os(ECONNREFUSED)))
+                           .context("conectando ao servidor 127.0.0.1:1");
+  EXPECT_EQ(refused.display(),
+            "conectando ao servidor 127.0.0.1:1: erro de E/S: " + IoError::from_os(ECONNREFUSED).display());
 
   ChainError plain = ChainError::message("porta inválida").context("lendo a linha de comando");
   EXPECT_EQ(plain.display(), "lendo a linha de comando: porta inválida");

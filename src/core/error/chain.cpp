@@ -9,8 +9,13 @@ std::string ChainError::display() const {
     out += ": ";
   }
   if (const CoreError* error = core()) {
-    out += core_error_display(*error);
-    if (auto cause = core_error_source(*error)) out += ": " + cause->display();
+    const std::string text = core_error_display(*error);
+    out += text;
+    // A cause whose text the error already shows is not repeated.
+    if (auto cause = core_error_source(*error)) {
+      const std::string cause_text = cause->display();
+      if (text.find(cause_text) == std::string::npos) out += ": " + cause_text;
+    }
   } else {
     out += std::get<std::string>(root);
   }
