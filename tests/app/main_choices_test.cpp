@@ -111,8 +111,10 @@ TEST(ServerKey, RefusesBadTexts) {
       {"", wrong_size},
       {"   ", wrong_size},
       {"00", wrong_size},
-      {std::string(63, 'a'), not_hex},
+      {std::string(63, 'a'), wrong_size},  // hexadecimal, only of the wrong length
+      {"abc", wrong_size},
       {cat({std::string(62, 'a'), "g0"}), not_hex},
+      {"abg", not_hex},
       {cat({std::string(32, 'a'), " ", std::string(31, 'a')}), not_hex},
       {cat({std::string(62, 'a'), "é"}), not_hex},
   };

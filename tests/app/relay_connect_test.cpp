@@ -408,9 +408,10 @@ TEST(RelayConnectAddressTest, RefusedAndBadAddresses) {
     CoreError error;
   } cases[] = {
       {"127.0.0.1:" + std::to_string(closed_port), CoreError::make_io(IoError::from_os(ECONNREFUSED))},
-      {"127.0.0.1", CoreError::make_io(IoError::with_message("invalid socket address"))},
-      {"::1:7000", CoreError::make_io(IoError::with_message("invalid socket address"))},
-      {"127.0.0.1:70000", CoreError::make_io(IoError::with_message("invalid port value"))},
+      {"127.0.0.1", CoreError::make_io(IoError::with_message("endereço do servidor inválido: use HOST:PORTA"))},
+      {"::1:7000", CoreError::make_io(IoError::with_message("endereço do servidor inválido: use HOST:PORTA"))},
+      {"127.0.0.1:70000", CoreError::make_io(IoError::with_message(
+                              "porta do servidor inválida: use HOST:PORTA"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);

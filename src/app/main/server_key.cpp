@@ -1,5 +1,6 @@
 #include "app/main/server_key.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,17 @@ int hex_value(char c) {
 AppResult<ServerKey> parse_server_key(std::string_view text) {
   const std::string_view hex = cli::trim_unicode_space(text);
   const char* const not_hex = "chave do servidor não é hexadecimal válido";
-  if (hex.size() % 2 != 0) return ChainError::message(not_hex);
+  const char* const wrong_length = "chave do servidor deve ter 32 bytes (64 caracteres hex)";
+  const bool all_hex = std::all_of(hex.begin(), hex.end(), [](char c) { return hex_value(c) >= 0; });
+  if (!all_hex) return ChainError::message(not_hex);
+  // Hexadecimal of the wrong length, an odd one included: the length is what is wrong.
+  if (hex.size() != 64) return ChainError::message(wrong_length);
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < hex.size(); i += 2) {
     const int high = hex_value(hex[i]);
     const int low = hex_value(hex[i + 1]);
     if (high < 0 || low < 0) return ChainError::message(not_hex);
     bytes.push_back(static_cast<uint8_t>(high << 4 | low));
-  }
-  if (bytes.size() != 32) {
-    return ChainError::message("chave do servidor deve ter 32 bytes (64 caracteres hex)");
   }
   ServerKey key;
   std::copy(bytes.begin(), bytes.end(), key.begin());

@@ -33,6 +33,10 @@ constexpr int kKeepAliveIntervalSeconds = 5;
 CoreError invalid_input(std::string text) { return CoreError::make_io(IoError::with_message(std::move(text))); }
 CoreError server_connection_lost() { return invalid_input(std::string(kServerConnectionLostText)); }
 
+// A user who left the port out learns what form is expected.
+constexpr std::string_view kServerAddressExpected = "endereço do servidor inválido: use HOST:PORTA";
+constexpr std::string_view kServerPortExpected = "porta do servidor inválida: use HOST:PORTA";
+
 struct ServerAddress {
   std::string host;  // without brackets
   std::string port;
@@ -46,20 +50,22 @@ Result<ServerAddress> parse_server(std::string_view text) {
   if (!text.empty() && text.front() == '[') {
     const size_t close = text.find(']');
     if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      return invalid_input("invalid socket address");
+      return invalid_input(std::string(kServerAddressExpected));
     }
     out.host = std::string(text.substr(1, close - 1));
     port = text.substr(close + 2);
   } else {
     const size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos || text.find(':') != colon) return invalid_input("invalid socket address");
+    if (colon == std::string_view::npos || text.find(':') != colon) {
+      return invalid_input(std::string(kServerAddressExpected));
+    }
     out.host = std::string(text.substr(0, colon));
     port = text.substr(colon + 1);
   }
   uint16_t number = 0;
   auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
   if (port.empty() || error != std::errc() || end != port.data() + port.size()) {
-    return invalid_input("invalid port value");
+    return invalid_input(std::string(kServerPortExpected));
   }
   out.port = std::string(port);
   std::error_code ec;
