@@ -35,4 +35,16 @@ TEST(PlatformFactories, CaptureFactoryGivesABackEndForEveryChoice) {
   }
 }
 
+// Without an X server no capture can start: the factory says so at once, so the session logs
+// why it has no picture instead of streaming nothing.
+TEST(PlatformFactories, CaptureFactoryFailsWithoutAnXServer) {
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":4242", 1);  // no server there
+  auto backend = main::platform_capture_factory(config::CaptureChoice::Automatic)();
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(backend.ok());
+  EXPECT_EQ(vantoria_core::core_error_display(backend.error()),
+            "captura de tela: não foi possível abrir o display X :4242");
+}
+
 }  // namespace

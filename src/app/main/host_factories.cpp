@@ -23,6 +23,9 @@ config::CaptureFactory synthetic_capture_factory() {
 
 config::CaptureFactory platform_capture_factory(config::CaptureChoice choice) {
   return [choice]() -> Result<std::unique_ptr<CaptureBackend>> {
+    // Without an X server no back end can start: the session is told now, not at its end.
+    vantoria_core::Status reachable = vantoria_platform::capture_display_reachable();
+    if (!reachable.ok()) return std::move(reachable).error();
     return vantoria_platform::select_capture_backend(choice);
   };
 }

@@ -16,6 +16,7 @@
 #include "app/technician/headless.h"
 #include "core/crypto/crypto.h"
 #include "core/id/device_id.h"
+#include "platform/capture/select.h"
 #include "platform/vault/user_vault.h"
 
 namespace vantoria_app::main {
@@ -99,6 +100,13 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
 
   config::HostConfig config = host_config_from(cli, host, server_key, *settings);
   config.identity = shared_identity;
+  if (!host.fake_screen) {
+    vantoria_core::Status screen = vantoria_platform::capture_display_reachable();
+    if (!screen.ok()) {
+      log_warn("vantoria", "sem tela para compartilhar (" + vantoria_core::core_error_display(screen.error()) +
+                               "); as sessões não terão imagem. Use --fake-screen para uma tela de teste");
+    }
+  }
 
   if (host.password) {
     log_warn("vantoria", "senha fixa na linha de comando: só para testes; prefira `unattended set`");

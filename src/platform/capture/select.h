@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/error/result.h"
 #include "core/screen/frame.h"
 
 namespace vantoria_platform {
@@ -14,6 +15,10 @@ enum class CaptureChoice : uint8_t { Automatic = 0, Wgc = 1, Dxgi = 2, Gdi = 3 }
 // server offers MIT-SHM and DAMAGE, DXGI for CaptureChoice::Dxgi and WGC for the others, and GDI
 // (with an info line) when it does not. Probes again on every call; never fails.
 std::unique_ptr<vantoria_core::screen::CaptureBackend> select_capture_backend(CaptureChoice choice);
+
+// Whether an X server answers on $DISPLAY: nothing can be captured without one. Capture with
+// the reason otherwise.
+vantoria_core::Status capture_display_reachable();
 
 // Whether the X server of `display_name` (null: $DISPLAY) offers MIT-SHM and DAMAGE.
 bool probe_change_driven_capture(const char* display_name = nullptr);
