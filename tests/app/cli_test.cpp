@@ -71,6 +71,14 @@ TEST(CliParse, AcceptedCommandLines) {
   Cli play = base();
   play.command = CliCommand{CliCommand::Play{"-"}};
 
+  // Paths may hold any name the system allows, UTF-8 or not; numbers may have leading zeros.
+  const std::string latin1_name = "grava\xe7\xe3o.tzrec";
+  const std::string latin1_out = "sa\xed" "da.avi";
+  Cli latin1_export = base();
+  latin1_export.command = CliCommand{CliCommand::Export{latin1_name, latin1_out, 7}};
+  Cli latin1_play = base();
+  latin1_play.command = CliCommand{CliCommand::Play{latin1_name}};
+
   Cli renderer = base();
   renderer.renderer = "foo";
   renderer.command = CliCommand{CliCommand::Id{}};
@@ -102,6 +110,8 @@ TEST(CliParse, AcceptedCommandLines) {
       {{"export", "a.tzrec"}, export_only},
       {{"export", "--fps", "0", "a.tzrec", "--out", "out dir/v.avi"}, export_full},
       {{"play", "-"}, play},
+      {{"play", latin1_name}, latin1_play},
+      {{"export", latin1_name, "--out", latin1_out, "--fps", "0000000000007"}, latin1_export},
       {{"--renderer", "foo", "id"}, renderer},
       {{"host", "--dxgi", "--gdi"}, with(both_captures)},
       {{"host", "--password=", "--lossless", "--view-only", "--fake-screen", "--fake-media",
@@ -155,6 +165,9 @@ TEST(CliParse, UsageErrorsEndWithCode2OnStderr) {
       {"unattended", "maybe"},
       {"help", "bogus"},
       {"--renderer", std::string("gl\xff", 3), "id"},
+      {"connect", std::string("12\xff", 3)},
+      {"connect", "-p", std::string("\xffsenha", 6), "123456789"},
+      {"export", "a.tzrec", "--fps", "000004294967296"},
   };
   for (const auto& args : cases) {
     CliParse result = parse(args);

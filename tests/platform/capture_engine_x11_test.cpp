@@ -207,8 +207,19 @@ TEST(OwnWindows, TitledWindowsOfThisThreadAreListedAndPaintedBlack) {
   const Listed expected = {{"Vantoria — cliente", CaptureAppearance::Black},
                            {"Conversa", CaptureAppearance::Black},
                            {std::string(255, 'a'), CaptureAppearance::Black}};
+  testing::internal::CaptureStdout();
   EXPECT_EQ(vp::window::hide_windows_from_capture(), expected);
+  const std::string first_log = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(vp::window::hide_windows_from_capture(), expected);  // again: the same, no change
+  const std::string second_log = testing::internal::GetCapturedStdout();
+  // Each window painted black is told once, with the fallback's warning.
+  const std::string warning = "vantoria_platform::window: " + std::string(vp::window::kBlackFallbackWarning);
+  size_t warnings = 0;
+  for (size_t at = first_log.find(warning); at != std::string::npos; at = first_log.find(warning, at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 3u) << first_log;
+  EXPECT_EQ(first_log.find("janela escondida da captura de tela"), std::string::npos) << first_log;
+  EXPECT_EQ(second_log.find(warning), std::string::npos) << second_log;
   EXPECT_EQ(vp::window::capture_appearance_name(CaptureAppearance::Black), "Black");
   Listed from_other_thread;
   std::thread([&] { from_other_thread = vp::window::hide_windows_from_capture(); }).join();

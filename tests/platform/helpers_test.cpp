@@ -99,6 +99,27 @@ TEST(Elevation, StartsPkexecWithThisProgramAndReportsWhenItCannot) {
   EXPECT_EQ(refused.error().text, "o pkexec não autorizou a reabertura como administrador");
 }
 
+// pkexec ends with 126 when the user dismisses the request and 127 when it is refused: neither
+// is a relaunch.
+TEST(Elevation, ADeclinedRequestIsAFailure) {
+  TempDir temp("vantoria-pkexec-declined");
+  for (const int status : {126, 127, 1}) {
+    SCOPED_TRACE(status);
+    {
+      std::ofstream script(temp.path() / "pkexec");
+      script << "#!/bin/sh\nsleep 0.2\nexit " << status << "\n";
+    }
+    fs::permissions(temp.path() / "pkexec", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (temp.path().string() + ":" + old_path).c_str(), 1);
+    auto declined = relaunch_as_admin({"host"});
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_FALSE(declined.ok());
+    EXPECT_EQ(declined.error().kind, vantoria_core::CoreError::Kind::Input);
+    EXPECT_EQ(declined.error().text, "o pkexec não autorizou a reabertura como administrador");
+  }
+}
+
 TEST(RunProgram, CollectsOutputAndExitCodeWithoutAShell) {
   auto echoed = run_program({"printf", "%s|", "a b", "$HOME", ";true"});
   ASSERT_TRUE(echoed.ok());

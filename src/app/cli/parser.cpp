@@ -92,8 +92,11 @@ std::optional<std::string> check_value(const OptionDef& option, const std::strin
     reason = "cannot parse integer from empty string";
   } else if (value.find_first_not_of("0123456789") != std::string::npos) {
     reason = "invalid digit found in string";
-  } else if (value.size() > 10 || std::stoull(value) > 0xFFFFFFFFull) {
-    reason = "number too large to fit in target type";
+  } else {
+    // Leading zeros are part of a whole number, not of its size.
+    const size_t first = value.find_first_not_of('0');
+    const std::string digits = first == std::string::npos ? "0" : value.substr(first);
+    if (digits.size() > 10 || std::stoull(digits) > 0xFFFFFFFFull) reason = "number too large to fit in target type";
   }
   if (reason.empty()) return std::nullopt;
   return "invalid value '" + value + "' for '" + option_display(option) + "': " + reason;
@@ -110,11 +113,6 @@ class Parser {
   }
 
   ParseOutput run() {
-    for (size_t i = 1; i < args_.size(); ++i) {
-      if (!is_valid_utf8(args_[i])) {
-        return usage_error("invalid UTF-8 was detected in one or more arguments", path_, bin_name_);
-      }
-    }
     next_ = 1;
     while (next_ < args_.size()) {
       const std::string arg = args_[next_++];
@@ -155,9 +153,15 @@ class Parser {
 
   bool at_top() const { return path_.size() == 1; }
 
+  // Texts must be valid UTF-8; a path may hold any name the system allows.
+  ParseOutput invalid_utf8() const {
+    return usage_error("invalid UTF-8 was detected in one or more arguments", path_, bin_name_);
+  }
+
   std::optional<ParseOutput> take_long(const std::string& arg) {
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    if (!is_valid_utf8(name)) return invalid_utf8();
     std::optional<std::string> attached;
     if (eq != std::string::npos) attached = arg.substr(eq + 1);
 
@@ -175,6 +179,7 @@ class Parser {
   std::optional<ParseOutput> take_short(const std::string& arg) {
     for (size_t pos = 1; pos < arg.size(); ++pos) {
       const char letter = arg[pos];
+      if (static_cast<unsigned char>(letter) >= 0x80) return invalid_utf8();
       if (letter == 'h') return print_out(render_help(path_, bin_name_));
       if (letter == 'V' && at_top()) return print_out(version_text());
       auto found = find_option([&](const OptionDef& o) { return o.short_name == letter; });
@@ -222,6 +227,7 @@ class Parser {
                              "' but none was supplied",
                          path_, bin_name_);
     }
+    if (option.kind != ValueKind::Path && !is_valid_utf8(value)) return invalid_utf8();
     if (auto error = check_value(option, value)) return usage_error(*error, path_, bin_name_);
     found.level->values[option.id] = value;
     return std::nullopt;
@@ -234,6 +240,13 @@ class Parser {
   std::optional<ParseOutput> take_free_word(const std::string& word) {
     const CommandDef& command = *path_.back();
     Matches& level = *levels_.back();
+    if (!is_valid_utf8(word)) {
+      const bool path_next = level.positionals.size() < command.positionals.size() &&
+                             command.positionals[level.positionals.size()].kind == ValueKind::Path;
+      if (!path_next) return invalid_utf8();
+      level.positionals.push_back(word);
+      return std::nullopt;
+    }
     if (!only_positionals_ && !command.subcommands.empty()) {
       if (word == "help") return help_subcommand();
       if (const CommandDef* sub = command.find_subcommand(word)) {

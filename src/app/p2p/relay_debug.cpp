@@ -83,24 +83,25 @@ struct Writer {
     w.end_record();
   }
   void operator()(const wire::RelayMessage::PeerGone&) { w.raw("PeerGone"); }
+  // The two variants that wrap one value render in the tuple form.
   void operator()(const wire::RelayMessage::Relay& m) {
-    w.begin_record("Relay");
-    w.field("data");
+    w.begin_tuple("Relay");
+    w.item();
     w.bytes(m.data);
-    w.end_record();
+    w.end_tuple();
   }
   void operator()(const wire::RelayMessage::Error& m) {
-    w.begin_record("Error");
-    w.field("code");
+    w.begin_tuple("Error");
+    w.item();
     w.raw(wire::relay_error_code_name(m.code));
-    w.end_record();
+    w.end_tuple();
   }
 };
 
 }  // namespace
 
-std::string relay_message_debug(const wire::RelayMessage& message) {
-  DebugWriter w;
+std::string relay_message_debug(const wire::RelayMessage& message, vantoria_core::DebugForm form) {
+  DebugWriter w(form);
   std::visit(Writer{w}, message.value);
   return w.take();
 }

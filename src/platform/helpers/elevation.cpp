@@ -1,6 +1,13 @@
 #include "platform/helpers/elevation.h"
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "platform/helpers/process.h"
 
@@ -8,6 +15,18 @@ namespace vantoria_platform::helpers {
 
 using vantoria_core::CoreError;
 using vantoria_core::Status;
+
+namespace {
+
+// Whether the process still runs pkexec itself (its name changes once pkexec starts the program).
+bool still_pkexec(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return !comm || name == "pkexec";
+}
+
+}  // namespace
 
 std::vector<std::string> elevation_argv(const std::string& executable, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"pkexec"};
@@ -25,14 +44,26 @@ std::vector<std::string> elevation_argv(const std::string& executable, const std
 }
 
 Status relaunch_as_admin(const std::vector<std::string>& args) {
+  const char* const refused = "o pkexec não autorizou a reabertura como administrador";
   auto executable = current_executable();
   if (!executable) {
     return CoreError::input("caminho do executável: " + executable.error().io.display());
   }
-  if (!spawn_detached(elevation_argv(*executable, args))) {
-    return CoreError::input("o pkexec não autorizou a reabertura como administrador");
+  auto pid = spawn_child(elevation_argv(*executable, args));
+  if (!pid) return CoreError::input(refused);
+  // pkexec asks the user, then becomes the program. Until then it may end instead: 126 when the
+  // user dismissed the request, 127 when it was refused; any status but 0 is a failure.
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(*pid, &status, WNOHANG);
+    if (ended == *pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      return CoreError::input(refused);
+    }
+    if (ended < 0 && errno != EINTR) return CoreError::input(refused);
+    if (ended == 0 && !still_pkexec(*pid)) return {};  // authorized: the program runs
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return {};
 }
 
 }  // namespace vantoria_platform::helpers

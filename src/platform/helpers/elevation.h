@@ -13,8 +13,9 @@ namespace vantoria_platform::helpers {
 std::vector<std::string> elevation_argv(const std::string& executable, const std::vector<std::string>& args);
 
 // Starts this program again with administrator rights and the given arguments (without the
-// program path); returns once pkexec has been started, without waiting for it. Failures are
-// CoreError::Input.
+// program path) through pkexec, and waits until pkexec has either started it (success) or ended:
+// then its exit status decides, 0 being success and any other (the user declined, the request
+// was refused) CoreError::Input.
 vantoria_core::Status relaunch_as_admin(const std::vector<std::string>& args);
 
 }  // namespace vantoria_platform::helpers

@@ -84,6 +84,12 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
+Result<int> spawn_child(const std::vector<std::string>& argv) {
+  auto pid = start(argv, -1, -1);
+  if (!pid) return std::move(pid).error();
+  return static_cast<int>(*pid);
+}
+
 Result<std::string> current_executable() {
   char buffer[PATH_MAX + 1];
   ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);

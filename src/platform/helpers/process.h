@@ -23,6 +23,9 @@ vantoria_core::Result<ProgramOutput> run_program(const std::vector<std::string>&
 // so callers are processes that end soon or do not care (a relaunch).
 vantoria_core::Status spawn_detached(const std::vector<std::string>& argv);
 
+// Starts a program the same way and gives its process ID; the caller reaps it.
+vantoria_core::Result<int> spawn_child(const std::vector<std::string>& argv);
+
 // The full path of the running executable (/proc/self/exe).
 vantoria_core::Result<std::string> current_executable();
 

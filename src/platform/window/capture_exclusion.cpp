@@ -139,7 +139,8 @@ std::vector<std::pair<std::string, CaptureAppearance>> hide_windows_from_capture
       for (OwnWindow& known : r.windows) {
         if (known.window == w.window) known.excluded = true;
       }
-      vantoria_core::log::debug(kTarget, "janela escondida da captura de tela", {{"title", *title}});
+      // Our capture paints the window black rather than leaving it out: the fallback's warning.
+      vantoria_core::log::warn(kTarget, std::string(kBlackFallbackWarning), {{"title", *title}});
     }
     listed.emplace_back(std::move(*title), CaptureAppearance::Black);
   }

@@ -14,6 +14,11 @@ enum class CaptureAppearance : uint8_t { Invisible = 0, Black = 1 };
 
 std::string_view capture_appearance_name(CaptureAppearance appearance);  // "Invisible", "Black"
 
+// Logged (with the field `title`) when a window is first painted black in our capture.
+inline constexpr std::string_view kBlackFallbackWarning =
+    "X11 sem exclusão de janelas da captura (o servidor X não deixa uma janela fora da imagem); "
+    "a janela aparece preta para o suporte";
+
 // The GUI thread records each top-level window it creates (its X window number); this stands in
 // for asking the system which windows the calling thread created.
 void register_own_window(unsigned long window);
