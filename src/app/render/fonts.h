@@ -30,7 +30,7 @@ class WindowFonts {
   // missing (the atlas then holds ImGui's own font at every spec).
   bool load(ImFontAtlas& atlas, uint32_t max_width);
 
-  // The loaded face nearest to the spec (same style, closest size).
+  // The loaded face nearest to the one asked for (same style, closest size).
   ImFont* get(const FontSpec& spec) const;
   // The spec of the face get() gives.
   FontSpec loaded_spec(const FontSpec& spec) const;

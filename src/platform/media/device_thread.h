@@ -39,7 +39,7 @@ inline constexpr DeviceThreadSpec kCameraThread{"camera", std::chrono::seconds(1
 // still waiting gets the no-answer error at once).
 using DeviceBody = std::function<void(DeviceAnswer& answer, const StopFlag& stop)>;
 
-// Starts the body on a named thread and waits for its answer until the spec's deadline.
+// Starts the body on a named thread and waits for its answer until the given deadline.
 Result<MediaStreamHandle> open_on_device_thread(const DeviceThreadSpec& spec, DeviceBody body);
 
 }  // namespace vantoria_platform::media
