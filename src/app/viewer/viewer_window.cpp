@@ -92,10 +92,13 @@ void repaint_after(std::chrono::milliseconds delay) {
 
 void connect_fields(ViewerApp& app) {
   const float label_width = std::max(ImGui::CalcTextSize("ID").x, ImGui::CalcTextSize("Senha").x) + 10;
+  // Wide enough for the password hint whole: DejaVu runs wider than the 190 pt planned for it.
+  const float field_width = std::max(190.0f, ImGui::CalcTextSize("a que aparece na tela do cliente").x +
+                                                 2 * ImGui::GetStyle().FramePadding.x + 4);
   ImGui::AlignTextToFramePadding();
   ui::text("ID", FontSpec{}, ui::kGrey);
   ImGui::SameLine(label_width + ImGui::GetStyle().WindowPadding.x);
-  ImGui::SetNextItemWidth(190);
+  ImGui::SetNextItemWidth(field_width);
   ImGui::InputTextWithHint("##id", "9 dígitos", &app.id_input);
   ui::record_last_item(render::RecordedKind::Input, app.id_input.empty() ? "9 dígitos" : app.id_input, ui::kGrey);
   if (app.focus_id_input) {
@@ -106,7 +109,7 @@ void connect_fields(ViewerApp& app) {
   ImGui::AlignTextToFramePadding();
   ui::text("Senha", FontSpec{}, ui::kGrey);
   ImGui::SameLine(label_width + ImGui::GetStyle().WindowPadding.x);
-  ImGui::SetNextItemWidth(190);
+  ImGui::SetNextItemWidth(field_width);
   ImGui::InputTextWithHint("##senha", "a que aparece na tela do cliente", &app.password_input,
                            ImGuiInputTextFlags_Password);
   // The typed password is never recorded.
