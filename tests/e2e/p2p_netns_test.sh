@@ -35,8 +35,12 @@ trap cleanup EXIT
 source "$VANTORIA_SOURCE_DIR/tests/e2e/session_common.sh"
 fail() { session_fail "$*" "$DIR"; }
 
+# `ip netns exec` makes / a slave mount in a new mount namespace, which a chroot refuses ("Invalid
+# argument"). Asked first with unshare, so that nothing is created or mounted when it cannot work.
+probe="$(unshare --mount --propagation slave true 2>&1)" || skip "no private mount namespace here: $probe"
 ip netns add "$NS_A" 2>/dev/null || skip "ip netns add is not allowed here"
 ip netns add "$NS_B" || skip "ip netns add is not allowed here"
+probe="$(ip netns exec "$NS_A" true 2>&1)" || skip "ip netns exec does not work here: $probe"
 ip link add "$VETH_A" type veth peer name "$VETH_B" || skip "veth pairs are not allowed here"
 ip link set "$VETH_A" netns "$NS_A"
 ip link set "$VETH_B" netns "$NS_B"
