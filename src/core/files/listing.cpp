@@ -10,7 +10,6 @@
 
 #include "core/files/names.h"
 #include "core/files/operations.h"
-#include "core/wire/utf8.h"
 
 namespace vantoria_core::files {
 
@@ -39,19 +38,8 @@ char32_t lower(char32_t c) {
 }
 
 std::u32string lower_key(const std::string& name) {
-  std::u32string key;
-  ByteView bytes(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-  size_t at = 0;
-  while (at < bytes.size()) {
-    char32_t c = 0;
-    size_t length = wire::decode_utf8_char(bytes.subspan(at), c);
-    if (length == 0) {
-      c = 0xFFFD;
-      length = 1;
-    }
-    key.push_back(lower(c));
-    at += length;
-  }
+  std::u32string key = decode_lossy(name);
+  std::transform(key.begin(), key.end(), key.begin(), lower);
   return key;
 }
 

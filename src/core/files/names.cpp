@@ -18,24 +18,6 @@ ByteView view_of(std::string_view text) {
   return ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// The characters of `text`, invalid sequences as U+FFFD.
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  ByteView bytes = view_of(text);
-  size_t at = 0;
-  while (at < bytes.size()) {
-    char32_t c = 0;
-    size_t length = wire::decode_utf8_char(bytes.subspan(at), c);
-    if (length == 0) {
-      c = 0xFFFD;
-      length = 1;
-    }
-    out.push_back(c);
-    at += length;
-  }
-  return out;
-}
-
 std::string encode(const std::u32string& chars) {
   std::string out;
   for (char32_t c : chars) wire::append_utf8(out, c);
@@ -132,10 +114,27 @@ fs::path choose(const fs::path& dir, const std::string& name, size_t reserve,
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) { return encode(decode(bytes)); }
+std::u32string decode_lossy(std::string_view text) {
+  std::u32string out;
+  ByteView bytes = view_of(text);
+  size_t at = 0;
+  while (at < bytes.size()) {
+    char32_t c = 0;
+    size_t length = wire::decode_utf8_char(bytes.subspan(at), c);
+    if (length == 0) {
+      c = 0xFFFD;
+      length = 1;
+    }
+    out.push_back(c);
+    at += length;
+  }
+  return out;
+}
+
+std::string lossy_utf8(std::string_view bytes) { return encode(decode_lossy(bytes)); }
 
 std::string sanitize_file_name(std::string_view name) {
-  std::u32string chars = decode(name);
+  std::u32string chars = decode_lossy(name);
   const size_t slash = chars.find_last_of(U"/\\");
   if (slash != std::u32string::npos) chars = chars.substr(slash + 1);
   std::u32string kept;

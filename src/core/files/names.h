@@ -21,6 +21,9 @@ std::string sanitize_file_name(std::string_view name);
 // Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The characters of `text`, invalid sequences as U+FFFD.
+std::u32string decode_lossy(std::string_view text);
+
 // A free path for `name` inside `dir`: the name itself, else "stem (n).ext" for the first free
 // n from 2 to 9999, else the clock's nanoseconds in the brackets (unchecked). A path counts as
 // taken when its information can be read, following links. The stem is shortened (on a
