@@ -8,7 +8,11 @@
 #include <future>
 #include <thread>
 
+#include <asio/io_context.hpp>
+
+#include "app/call/call_state.h"
 #include "app/render/launchers.h"
+#include "app/render/runner.h"
 #include "support/recording_fixture.h"
 
 // Last: Xlib's macros.
@@ -97,6 +101,71 @@ TEST(Launchers, TheSupportWindowClosesWithTheCloseButton) {
   done = true;
   EXPECT_TRUE(closer.get()) << "no support window came up";
   EXPECT_TRUE(outcome.ok()) << outcome.error().display();
+}
+
+// Forwards to the window's own application, counts its frames and closes it when told.
+class CountingApp : public WindowApp {
+ public:
+  explicit CountingApp(std::unique_ptr<WindowApp> inner) : inner_(std::move(inner)) {}
+  void draw_frame(GuiContext& gui, Frame& frame) override {
+    inner_->draw_frame(gui, frame);
+    frames.fetch_add(1);
+    if (quit.load()) frame.close();
+  }
+  std::atomic<int> frames{0};
+  std::atomic<bool> quit{false};
+
+ private:
+  std::unique_ptr<WindowApp> inner_;
+};
+
+// The client's creator: changes of the call (through its repaint callback) wake the window, and
+// the administrator query is asked once and its answer kept for the window's panels.
+TEST(Launchers, TheClientCreatorWakesTheWindowOnCallChangesAndAsksForAdminRights) {
+  asio::io_context runtime;  // never run: the repaint task it gets is not what this looks at
+  auto call_state = call::new_call_state_without_devices(true);
+  auto status = vantoria_core::sync::make_watch(config::HostStatus{config::HostStatus::Connecting{}});
+  auto commands = vantoria_core::sync::make_channel<config::HostCommand>(16);
+  auto slot = std::make_shared<std::optional<ClientCreatorState>>(ClientCreatorState{
+      runtime.get_executor(), {}, call_state, std::move(status.rx), std::move(commands.tx), nullptr, {}, false});
+  int asked = 0;
+  const AppCreator creator = client_app_creator(slot, [&asked] {
+    ++asked;
+    return true;
+  });
+
+  bool admin_kept = false;
+  std::thread asker;
+  std::atomic<int> before{0};
+  std::atomic<int> after{0};
+  auto outcome = run_native(
+      {RenderBackend::OpenGl, false}, WindowSettings{"cliente"},
+      [&](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
+        auto made = creator(gui);
+        if (!made) return made;
+        const auto* client = dynamic_cast<const ClientWindowApp*>(made->get());
+        admin_kept = client != nullptr && client->state().is_admin;
+        auto counting = std::make_unique<CountingApp>(std::move(*made));
+        asker = std::thread([&, app = counting.get()] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window settles
+          before = app->frames.load();
+          for (int i = 0; i < 3; ++i) {
+            call::request_repaint(*call_state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          }
+          after = app->frames.load();
+          app->quit = true;
+          call::request_repaint(*call_state);
+        });
+        return std::unique_ptr<WindowApp>(std::move(counting));
+      },
+      RunnerOptions{false, false});
+  if (asker.joinable()) asker.join();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_GE(after.load() - before.load(), 1) << "the call's repaint callback woke the window";
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(admin_kept);
+  EXPECT_FALSE(slot->has_value());
 }
 
 }  // namespace

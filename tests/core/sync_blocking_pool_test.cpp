@@ -3,7 +3,9 @@
 #include <future>
 #include <latch>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,37 @@ TEST(SyncBlockingPool, DestructorRunsQueuedJobs) {
     for (int i = 0; i < 50; ++i) pool.submit([&ran] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 50);
+}
+
+// A closing window gives the pool a bounded wait: work that ends in time ends (idle); work
+// stuck past the bound makes the wait return after the bound, not idle, naming what is left.
+TEST(SyncBlockingPool, WaitIdleIsBounded) {
+  BlockingPool pool(1);
+  EXPECT_TRUE(pool.wait_idle(0ms)) << "nothing submitted";
+
+  std::atomic<bool> copied{false};
+  pool.submit([&copied] {
+    std::this_thread::sleep_for(300ms);
+    copied = true;
+  }, "envio de arquivo");
+  EXPECT_TRUE(pool.wait_idle(2000ms));
+  EXPECT_TRUE(copied.load()) << "the job ran to its end";
+  EXPECT_TRUE(pool.unfinished_jobs().empty());
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  pool.submit([released] { released.wait(); }, "operação de arquivo");
+  pool.submit([] {});  // queued behind it: the pool has one thread
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pool.wait_idle(2000ms));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 2000ms);
+  EXPECT_LT(waited, 30s);
+  EXPECT_EQ(pool.unfinished_jobs(), (std::vector<std::string>{"operação de arquivo", "trabalho bloqueante"}));
+
+  release.set_value();
+  EXPECT_TRUE(pool.wait_idle(30s));
+  EXPECT_TRUE(pool.unfinished_jobs().empty());
 }
 
 }  // namespace

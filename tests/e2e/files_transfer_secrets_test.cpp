@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/technician/connect.h"
-#include "app/viewer/viewer_shared.h"
 #include "core/crypto/primitives.h"
-#include "core/transfer/table.h"
 #include "e2e/host_process.h"
+#include "e2e/technician_session.h"
 #include "support/relay_process.h"
 #include "support/temp_dir.h"
 
@@ -19,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace technician = vantoria_app::technician;
-namespace viewer = vantoria_app::viewer;
 namespace transfer = vantoria_core::transfer;
 using host_test::HostProcess;
+using host_test::Technician;
 using std::chrono::seconds;
 
 constexpr size_t kTenMiB = 10 * 1024 * 1024;
@@ -42,85 +40,6 @@ void write_random(const fs::path& path, size_t size) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
-// Polls `probe` until it gives a value, for at most `limit`.
-template <typename F>
-auto wait_for(F probe, seconds limit = seconds(60)) -> decltype(probe()) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (auto value = probe()) return value;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return {};
-}
-
-// One technician session on its own runtime thread, fed through the window's command queue.
-class Technician {
- public:
-  Technician(const vantoria_test::RelayProcess& relay, const HostProcess& host, bool direct) {
-    auto commands = vantoria_core::sync::make_channel<technician::SessionCommand>(technician::kWindowCommandCapacity);
-    commands_ = std::move(commands.tx);
-    technician::ConnectParams params;
-    params.server = relay.address();
-    params.server_key = relay.public_key();
-    params.no_p2p = !direct;
-    params.target = host_test::id_of(host.last("  Seu ID:    "));
-    params.password = host.last("  Senha:     ");
-    params.display = shared;
-    params.commands = std::move(commands.rx);
-    thread_ = std::thread([this, params = std::move(params)]() mutable {
-      asio::co_spawn(io_, technician::technician_connect(std::move(params)),
-                     [this](std::exception_ptr, vantoria_core::AppResult<void> result) {
-                       ok_ = result.ok();
-                       if (!result.ok()) fprintf(stderr, "session: %s\n", result.error().display().c_str());
-                     });
-      io_.run();
-    });
-  }
-  ~Technician() {
-    commands_.reset();  // the session says Bye
-    thread_.join();
-  }
-
-  void command(technician::SessionCommand command) {
-    ASSERT_EQ(commands_.try_send(std::move(command)), vantoria_core::sync::SendStatus::Sent);
-  }
-
-  std::optional<viewer::ListingResult> listing(uint32_t req) {
-    return wait_for([&]() -> std::optional<viewer::ListingResult> {
-      std::lock_guard<std::mutex> lock(shared->listings_lock);
-      for (const auto& result : shared->listings) {
-        if (result.req == req) return result;
-      }
-      return std::nullopt;
-    });
-  }
-
-  std::optional<transfer::TransferRow> finished(uint32_t id) {
-    return wait_for([&]() -> std::optional<transfer::TransferRow> {
-      viewer::FileTransfersHandle table;
-      {
-        std::lock_guard<std::mutex> lock(shared->transfers_lock);
-        table = shared->transfers;
-      }
-      if (!table) return std::nullopt;
-      for (const auto& row : transfer::snapshot_rows(*table->rows)) {
-        if (row.id == id && row.status.state != transfer::TransferState::Running) return row;
-      }
-      return std::nullopt;
-    }, seconds(120));
-  }
-
-  bool ok() const { return ok_; }
-
-  viewer::ViewerSharedHandle shared = viewer::make_viewer_shared();
-
- private:
-  asio::io_context io_;
-  vantoria_core::sync::Sender<technician::SessionCommand> commands_;
-  std::thread thread_;
-  bool ok_ = false;
-};
-
 class FilesEndToEnd : public ::testing::TestWithParam<bool> {};
 
 TEST_P(FilesEndToEnd, ListsAndCopiesBothWays) {
@@ -138,7 +57,7 @@ TEST_P(FilesEndToEnd, ListsAndCopiesBothWays) {
   ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
 
   {
-    Technician t(*relay, host, direct);
+    Technician t(*relay, host_test::id_of(host.last("  Seu ID:    ")), host.last("  Senha:     "), direct);
     t.command(technician::ListDir{1, std::nullopt});
     auto roots = t.listing(1);
     ASSERT_TRUE(roots && roots->listing) << host.err();

@@ -82,19 +82,6 @@ std::optional<std::pair<int, int>> find_picture(const Shot& shot) {
   return std::nullopt;
 }
 
-// Asks the window to close as a window manager would.
-void request_close(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XSync(display, False);
-}
-
 // A window that went away between lookup and use fails the test instead of ending the program.
 int note_x_error(Display*, XErrorEvent* error) {
   ADD_FAILURE() << "X error " << int(error->error_code) << " on request " << int(error->request_code);
@@ -159,7 +146,7 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
   EXPECT_TRUE(std::filesystem::exists(shot));
 
   // Closing the window ends the session on the client too: it waits again with a new password.
-  request_close(here.display(), static_cast<Window>(std::stoul(window_id)));
+  x11_test::request_close(here.display(), static_cast<Window>(std::stoul(window_id)));
   EXPECT_EQ(viewer.wait_exit(seconds(15)), 0) << viewer.err();
   EXPECT_TRUE(host.wait_for("  Senha:     ", 2, seconds(15))) << host.out();
   EXPECT_NE(host.last("  Senha:     "), password);
@@ -224,7 +211,7 @@ TEST(ViewerWindowX11, CapturedClientScreenIsShownAndClickable) {
   x11_test::Seen seen = target.read_until([](const x11_test::Seen& s) { return s.buttons.size() >= 2; });
   EXPECT_EQ(seen.buttons, (std::vector<std::string>{"press 1 @100,80", "release 1 @100,80"}));
 
-  request_close(here.display(), static_cast<Window>(std::stoul(window_id)));
+  x11_test::request_close(here.display(), static_cast<Window>(std::stoul(window_id)));
   EXPECT_EQ(viewer.wait_exit(seconds(15)), 0) << viewer.err();
   EXPECT_TRUE(host.wait_for("  Senha:     ", 2, seconds(15))) << host.out();
   std::error_code ignored;

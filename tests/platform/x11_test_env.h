@@ -74,6 +74,19 @@ inline bool wait_until(const std::function<bool()>& condition,
   return condition();
 }
 
+// Asks a top-level window to close, as a window manager does (WM_DELETE_WINDOW).
+inline void request_close(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
 inline unsigned long rgb(uint8_t r, uint8_t g, uint8_t b) {
   return (unsigned long)r << 16 | (unsigned long)g << 8 | b;
 }

@@ -55,7 +55,7 @@ asio::awaitable<AccessPassword> prepare_session_password(const HostShared& share
   }
   std::string text = generate_session_password();
   const vantoria_core::id::DeviceId id = identity.device_id();
-  crypto::SecretKey key = co_await vantoria_core::sync::run_blocking(derive_job(text, id));
+  crypto::SecretKey key = co_await vantoria_core::sync::run_blocking(derive_job(text, id), "chave da senha");
   co_return session_password(std::move(text), std::move(key));
 }
 

@@ -1,5 +1,7 @@
 #include "app/main/main.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <variant>
 
 #include "app/cli/cli.h"
@@ -11,6 +13,7 @@
 #include "app/main/modes.h"
 #include "app/main/renderer_choice.h"
 #include "app/main/server_key.h"
+#include "app/render/window_runtime.h"
 #include "app/service/service.h"
 #include "app/settings/device_config.h"
 #include "platform/vault/user_vault.h"
@@ -83,9 +86,15 @@ int run(int argc, char** argv) {
   }
 
   AppResult<void> outcome = start(cli);
-  if (outcome.ok()) return 0;
-  report_failure(outcome.error(), window_only, log_path);
-  return 1;
+  const int code = outcome.ok() ? 0 : 1;
+  if (!outcome.ok()) report_failure(outcome.error(), window_only, log_path);
+  if (render::blocking_work_abandoned()) {
+    // A closed window already waited as long as it allows for that work: end here, before the
+    // blocking pool's destructor would wait for it.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace vantoria_app::main

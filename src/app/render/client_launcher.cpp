@@ -3,6 +3,7 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
+#include "app/call/call_state.h"
 #include "app/host/host_main.h"
 #include "app/main/log_events.h"
 #include "app/render/engine_report.h"
@@ -45,18 +46,22 @@ std::string client_window_title(vantoria_core::id::DeviceId id) {
   return "Kelvano — " + vantoria_core::id::format_device_id(id);
 }
 
-AppCreator client_app_creator(CreatorSlot<ClientCreatorState> slot) {
-  return [slot](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
+AppCreator client_app_creator(CreatorSlot<ClientCreatorState> slot, AdminQuery is_admin) {
+  return [slot, is_admin](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
     report_renderer(gui);
     if (!slot->has_value()) return std::string(kCreatorConsumed);
     ClientCreatorState state = std::move(**slot);
     slot->reset();
     setup_ui_context(gui);
+    // From now on every change of the call (conversation, call, recording) wakes the window.
+    if (state.call_state) {
+      call::set_repaint_callback(*state.call_state, std::make_shared<call::RepaintCallback>(gui.repaint()));
+    }
     asio::co_spawn(state.runtime, host_ui_repaint_task(state.status_rx, gui.repaint()),
                    asio::detached);
+    state.is_admin = is_admin();
     // The client window's panels replace this header.
-    return std::unique_ptr<WindowApp>(
-        std::make_unique<BrandOnlyApp>("Este computador vai receber suporte"));
+    return std::unique_ptr<WindowApp>(std::make_unique<ClientWindowApp>(std::move(state)));
   };
 }
 
@@ -89,7 +94,7 @@ AppResult<void> run_client_window(config::HostConfig host_config,
                                           client_app_creator(slot));
   main::log_info("vantoria_app::host_ui", "janela fechada; encerrando");
   slot->reset();
-  (*runtime)->shutdown();
+  close_window_runtime(std::move(*runtime), "vantoria_app::host_ui");
   if (!outcome) return wrap_window_error(outcome.error());
   return {};
 }

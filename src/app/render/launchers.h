@@ -3,6 +3,7 @@
 // fallback loop and returns when it has closed.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/recording/reader.h"
 #include "core/sync/queue.h"
 #include "core/sync/watch.h"
+#include "platform/helpers/elevation.h"
 #include "platform/vault/secret_store.h"
 
 namespace vantoria_app::render {
@@ -48,13 +50,17 @@ struct ClientCreatorState {
   std::shared_ptr<vantoria_platform::vault::SecretStore> vault;
   vantoria_core::id::DeviceId device_id;
   bool unattended_active = false;
+  bool is_admin = false;  // asked by the creator, when the window comes up
 };
 
 // `host` without --headless and --agent. The host task starts before the first engine attempt.
 vantoria_core::AppResult<void> run_client_window(
     config::HostConfig host_config, std::shared_ptr<vantoria_platform::vault::SecretStore> vault,
     settings::DeviceConfig device_config);
-AppCreator client_app_creator(CreatorSlot<ClientCreatorState> slot);
+// Whether the process runs as an administrator (the platform's query; tests give their own).
+using AdminQuery = std::function<bool()>;
+AppCreator client_app_creator(CreatorSlot<ClientCreatorState> slot,
+                              AdminQuery is_admin = vantoria_platform::helpers::is_user_an_admin);
 std::string client_window_title(vantoria_core::id::DeviceId id);
 
 // ---- player window ("Kelvano — Gravação — file.tzrec")
@@ -75,6 +81,18 @@ class BrandOnlyApp : public WindowApp {
 
  private:
   std::string subtitle_;
+};
+
+// The client window until its panels are built: the brand header, and the state the panels
+// are built from, kept open (channels, call state) as long as the window is.
+class ClientWindowApp : public BrandOnlyApp {
+ public:
+  explicit ClientWindowApp(ClientCreatorState state)
+      : BrandOnlyApp("Este computador vai receber suporte"), state_(std::move(state)) {}
+  const ClientCreatorState& state() const { return state_; }
+
+ private:
+  ClientCreatorState state_;
 };
 
 // Begins the one full-window panel every window draws into.

@@ -42,7 +42,7 @@ AppResult<void> run_support_window(config::ConnectConfig connect_config,
   auto outcome = run_window_with_fallback(settings, WindowProfile::Fast, slot,
                                           support_app_creator(slot));
   main::log_info("vantoria_app::viewer", "janela fechada; encerrando");
-  (*runtime)->shutdown();
+  close_window_runtime(std::move(*runtime), "vantoria_app::viewer");
   if (!outcome) return wrap_window_error(outcome.error());
   return {};
 }

@@ -1,6 +1,11 @@
 #include "app/render/window_runtime.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "app/main/log_events.h"
+#include "core/sync/blocking_pool.h"
 
 namespace vantoria_app::render {
 
@@ -29,5 +34,25 @@ void WindowRuntime::shutdown() {
   }
   threads_.clear();
 }
+
+namespace {
+std::atomic<bool> work_abandoned{false};
+}  // namespace
+
+bool close_window_runtime(std::unique_ptr<WindowRuntime> runtime, std::string_view log_target,
+                          std::chrono::milliseconds wait) {
+  runtime.reset();  // the io_context goes too: suspended tasks are destroyed, not just stopped
+  auto& pool = vantoria_core::sync::default_blocking_pool();
+  if (pool.wait_idle(wait)) return true;
+  std::string names;
+  for (const std::string& name : pool.unfinished_jobs()) names += (names.empty() ? "" : ", ") + name;
+  if (names.empty()) return true;  // the last one ended just now
+  work_abandoned = true;
+  main::log_warn(log_target, "trabalho em segundo plano não terminou a tempo; encerrando sem esperar",
+                 {{"waited_ms", std::to_string(wait.count())}, {"jobs", names}});
+  return false;
+}
+
+bool blocking_work_abandoned() { return work_abandoned.load(); }
 
 }  // namespace vantoria_app::render

@@ -2,7 +2,9 @@
 // The async runtime of a window launcher: made before the window opens, shut down after it
 // closed. Shutting down stops every task still on it.
 
+#include <chrono>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,5 +36,20 @@ class WindowRuntime {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> threads_;
 };
+
+// How long a closing window waits for the blocking work still running (transfers, file
+// operations).
+inline constexpr std::chrono::milliseconds kBlockingWorkWait{2000};
+
+// Closes a window's runtime: its tasks stop and are dropped (which ends the transfers waiting
+// on them), then the process's blocking pool gets at most `wait` to finish what still runs on
+// it. When work is left after that, logs which under `log_target`, remembers it (see
+// `blocking_work_abandoned`) and returns false.
+bool close_window_runtime(std::unique_ptr<WindowRuntime> runtime, std::string_view log_target,
+                          std::chrono::milliseconds wait = kBlockingWorkWait);
+
+// True once a closed window left blocking work running: the process must then end without the
+// blocking pool's destructor, which would wait for that work.
+bool blocking_work_abandoned();
 
 }  // namespace vantoria_app::render

@@ -55,7 +55,7 @@ sync::OneshotReceiver<crypto::SecretKey> start_password_key(const std::string& t
         ByteView(reinterpret_cast<const uint8_t*>(password.data()), password.size()), device_id);
     copy.reset();
     tx.send(std::move(key));
-  });
+  }, "chave da senha");
   return std::move(rx);
 }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace vantoria_core::sync {
 
 BlockingPool::BlockingPool(size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
@@ -41,6 +43,8 @@ void BlockingPool::worker() {
     if (jobs_.empty()) return;  // stopping, and nothing left to run
     std::unique_ptr<Job> job = std::move(jobs_.front());
     jobs_.pop_front();
+    const char* name = job->name;
+    running_.push_back(name);
     lock.unlock();
     try {
       job->run();
@@ -49,7 +53,21 @@ void BlockingPool::worker() {
     }
     job.reset();
     lock.lock();
+    running_.erase(std::find(running_.begin(), running_.end(), name));
+    job_done_.notify_all();
   }
+}
+
+bool BlockingPool::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return job_done_.wait_for(lock, limit, [this] { return jobs_.empty() && running_.empty(); });
+}
+
+std::vector<std::string> BlockingPool::unfinished_jobs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names(running_.begin(), running_.end());
+  for (const auto& job : jobs_) names.emplace_back(job->name);
+  return names;
 }
 
 BlockingPool& default_blocking_pool() {

@@ -4,6 +4,7 @@
 // a job finds no idle thread, up to its limit, so a job that blocks for long (waiting for room in
 // a queue, say) does not hold up the others.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -35,21 +37,31 @@ class BlockingPool {
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   // Runs `job` (a callable taking nothing) on a pool thread. Exceptions it throws are dropped.
+  // `name` (a string literal) says what the job is when it is still running at a close.
   template <typename F>
-  void submit(F job) {
-    submit_job(std::make_unique<JobOf<F>>(std::move(job)));
+  void submit(F job, const char* name = kUnnamedJob) {
+    submit_job(std::make_unique<JobOf<F>>(std::move(job), name));
   }
 
   size_t thread_count();
 
+  // Waits until no job is queued or running, for at most `limit`. True when the pool is idle.
+  bool wait_idle(std::chrono::milliseconds limit);
+  // The names of the jobs still running, then of those still queued.
+  std::vector<std::string> unfinished_jobs();
+
+  static constexpr const char* kUnnamedJob = "trabalho bloqueante";
+
  private:
   struct Job {
+    explicit Job(const char* job_name) : name(job_name) {}
     virtual ~Job() = default;
     virtual void run() = 0;
+    const char* name;
   };
   template <typename F>
   struct JobOf final : Job {
-    explicit JobOf(F f) : fn(std::move(f)) {}
+    JobOf(F f, const char* job_name) : Job(job_name), fn(std::move(f)) {}
     void run() override { fn(); }
     F fn;
   };
@@ -59,7 +71,9 @@ class BlockingPool {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable job_done_;
   std::deque<std::unique_ptr<Job>> jobs_;
+  std::vector<const char*> running_;  // names of the jobs on a thread now
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
   size_t max_threads_;
@@ -88,7 +102,8 @@ struct Outcome<void> {
 // operation_aborted at once while fn still runs to its end and its result is dropped: fn must
 // own everything it uses (capture by value).
 template <typename F>
-asio::awaitable<std::invoke_result_t<F&>> run_blocking(BlockingPool& pool, F fn) {
+asio::awaitable<std::invoke_result_t<F&>> run_blocking(BlockingPool& pool, F fn,
+                                                       const char* name = BlockingPool::kUnnamedJob) {
   using R = std::invoke_result_t<F&>;
   static_assert(!std::is_reference_v<R>, "return a value from a blocking job");
   auto [tx, rx] = make_oneshot<detail::Outcome<R>>();
@@ -104,7 +119,7 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(BlockingPool& pool, F fn)
       outcome.error = std::current_exception();
     }
     tx.send(std::move(outcome));
-  });
+  }, name);
   std::optional<detail::Outcome<R>> outcome = co_await rx.recv();
   if (!outcome) throw asio::system_error(asio::error::operation_aborted);
   if (outcome->error) std::rethrow_exception(outcome->error);
@@ -112,8 +127,8 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(BlockingPool& pool, F fn)
 }
 
 template <typename F>
-asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
-  return run_blocking(default_blocking_pool(), std::move(fn));
+asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn, const char* name = BlockingPool::kUnnamedJob) {
+  return run_blocking(default_blocking_pool(), std::move(fn), name);
 }
 
 }  // namespace vantoria_core::sync

@@ -221,11 +221,11 @@ asio::awaitable<bool> handle_file_message(TransfersHandle table, Message message
     sync::default_blocking_pool().submit([req = request->req, path = std::move(request->path),
                                           folders = table->folders, file_tx = table->file_tx] {
       list_dir_blocking(req, path, folders, file_tx);
-    });
+    }, "listagem de pasta");
   } else if (auto* op = std::get_if<wire::FileOpRequest>(&message)) {
     sync::default_blocking_pool().submit([id = op->id, op = std::move(op->op), file_tx = table->file_tx] {
       file_op_blocking(op, id, file_tx);
-    });
+    }, "operação de arquivo");
   }
   co_return true;
 }

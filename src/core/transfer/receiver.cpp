@@ -161,7 +161,8 @@ Status receive_file_blocking(ReceiveJob job) {
 }
 
 void spawn_receive_file(ReceiveJob job) {
-  sync::default_blocking_pool().submit([job = std::move(job)]() mutable { receive_file_blocking(std::move(job)); });
+  sync::default_blocking_pool().submit([job = std::move(job)]() mutable { receive_file_blocking(std::move(job)); },
+                                       "recebimento de arquivo");
 }
 
 }  // namespace vantoria_core::transfer

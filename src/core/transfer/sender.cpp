@@ -177,7 +177,8 @@ Status send_file_blocking(SendJob job) {
 }
 
 void spawn_send_file(SendJob job) {
-  sync::default_blocking_pool().submit([job = std::move(job)]() mutable { send_file_blocking(std::move(job)); });
+  sync::default_blocking_pool().submit([job = std::move(job)]() mutable { send_file_blocking(std::move(job)); },
+                                       "envio de arquivo");
 }
 
 }  // namespace vantoria_core::transfer

@@ -1,6 +1,7 @@
 #include "platform/helpers/elevation.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -65,5 +66,7 @@ Status relaunch_as_admin(const std::vector<std::string>& args) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+bool is_user_an_admin() { return ::geteuid() == 0; }
 
 }  // namespace vantoria_platform::helpers

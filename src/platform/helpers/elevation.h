@@ -18,4 +18,7 @@ std::vector<std::string> elevation_argv(const std::string& executable, const std
 // was refused) CoreError::Input.
 vantoria_core::Status relaunch_as_admin(const std::vector<std::string>& args);
 
+// Whether this process runs with administrator rights: its effective user is root.
+bool is_user_an_admin();
+
 }  // namespace vantoria_platform::helpers

@@ -1,0 +1,85 @@
+// Closing a window while blocking work is stuck: the client window (`vantoria host`) serves a
+// download of a FIFO that nobody writes to, so its transfer blocks in read(); closing the window
+// still ends the process after the bounded wait, and the log says what was left running.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/screen/frame.h"  // before Xlib, whose Status macro it would meet
+#include "e2e/host_process.h"
+#include "e2e/technician_session.h"
+#include "platform/x11_test_env.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_test::HostProcess;
+using host_test::Technician;
+using std::chrono::seconds;
+
+constexpr const char* kPassword = "senha-fixa-de-teste";
+
+// The value of `field=` on the first log line holding `message`, up to the line's end.
+std::string field_of(const std::string& log, const std::string& message, const std::string& field) {
+  const size_t line = log.find(message);
+  if (line == std::string::npos) return "";
+  const size_t at = log.find(" " + field + "=", line);
+  if (at == std::string::npos) return "";
+  const size_t start = at + field.size() + 2;
+  return log.substr(start, log.find('\n', start) - start);
+}
+
+TEST(WindowClose, TheClientWindowEndsWhileATransferIsStuck) {
+  vantoria_test::TempDir home("window-close"), local("window-close");
+  for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
+  const fs::path fifo = home / "Documents/espera.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostProcess host(*relay,
+                   HostProcess::Command{{"--renderer", "opengl", "host", "--fake-screen", "--password", kPassword}},
+                   {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                    "XDG_DATA_HOME=" + (home / ".local/share").string(), "VANTORIA_LOG=info"});
+  ASSERT_TRUE(x11_test::wait_until([&] { return !field_of(host.err(), "registrado no servidor", "id").empty(); },
+                                   seconds(60)))
+      << host.err();
+  const auto id = host_test::id_of(field_of(host.err(), "registrado no servidor", "id"));
+  const std::string window =
+      vantoria_test::run_tool({"xdotool", "search", "--sync", "--name", "^Kelvano — [0-9]{3} [0-9]{3} [0-9]{3}$"}, 60)
+          .out;
+  ASSERT_FALSE(window.empty()) << host.err();
+
+  int writer = -1;
+  {
+    Technician technician(*relay, id, kPassword, false);
+    technician.command(host_test::technician::GetFile{1, fifo.string(), local.path().string()});
+    // A writer can open the FIFO once the client's transfer holds it open for reading; it then
+    // waits in read() for bytes that never come.
+    ASSERT_TRUE(x11_test::wait_until([&] {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return writer >= 0;
+    }, seconds(60))) << host.err();
+
+    x11_test::Client here;
+    ASSERT_NE(here.display(), nullptr);
+    x11_test::request_close(here.display(), static_cast<Window>(std::stoul(window)));
+    EXPECT_EQ(host.wait_exit(seconds(60)), 0) << "the process did not end\n" << host.err();
+  }
+  ::close(writer);
+
+  const std::string log = host.err();
+  const size_t closed = log.find("INFO vantoria_app::host_ui: janela fechada; encerrando");
+  const size_t left = log.find("WARN vantoria_app::host_ui: trabalho em segundo plano não terminou a tempo; "
+                               "encerrando sem esperar waited_ms=2000 jobs=envio de arquivo");
+  ASSERT_NE(closed, std::string::npos) << log;
+  ASSERT_NE(left, std::string::npos) << log;
+  EXPECT_LT(closed, left);
+}
+
+}  // namespace
