@@ -87,6 +87,36 @@ TEST(SessionChannel, MessagesCrossBothWays) {
   }());
 }
 
+// A sent frame is the message's encoding sealed with the next counter, byte for byte, whether
+// it is small or a tile batch of many kilobytes.
+TEST(SessionChannel, SentFrameIsTheSealedEncoding) {
+  wire::TileBatch batch{9, {}};
+  for (uint32_t i = 0; i < 40; ++i) {
+    Bytes data(1000 + 37 * i);
+    for (size_t j = 0; j < data.size(); ++j) data[j] = static_cast<uint8_t>(i * 31 + j * 7);
+    batch.tiles.push_back({{64 * i, 0, 64, 64}, wire::TileEncoding::Zstd, std::move(data)});
+  }
+  const wire::Message messages[] = {wire::Ping{1, 2}, batch, wire::FrameEnd{9}};
+
+  auto ends = session::make_memory_transport_pair();
+  auto* carrier_end = ends.second.get();
+  session::SecureChannel sender(std::move(ends.first), session::SessionCipher(key_of(3), 5),
+                                session::SessionCipher(key_of(4)));
+  session::SessionCipher expected(key_of(3), 5);
+  run_awaitable([&]() -> asio::awaitable<void> {
+    for (const wire::Message& message : messages) {
+      EXPECT_TRUE((co_await session::session_send(sender, message)).ok());
+      Result<Bytes> frame = co_await carrier_end->recv_frame();
+      Result<Bytes> sealed = session::seal_message(expected, wire::encode_message(message));
+      EXPECT_TRUE(frame.ok() && sealed.ok());
+      if (frame.ok() && sealed.ok()) {
+        EXPECT_EQ(*frame, *sealed);
+      }
+    }
+  }());
+  EXPECT_EQ(sender.sender().cipher.counter, 8u);
+}
+
 // What a carrier in the middle could do to sealed frames: each is refused, the receive cipher
 // stays where it was, and the next genuine frame is still taken.
 TEST(SessionChannel, ReplayedReorderedTruncatedAndFlippedFramesAreRefused) {

@@ -3,7 +3,6 @@
 // Prints its public key (64 hex) and then its TCP address (the UDP probe port has the same
 // number) on stdout, one line each, and logs on stderr.
 
-#include <malloc.h>
 #include <sodium.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
+#include "core/memory/heap.h"
 #include "key_file.h"
 #include "relay_server.h"
 #include "vantoria/dev_relay_key.h"
@@ -145,12 +145,7 @@ int main(int argc, char** argv) {
   auto key = vantoria_core::crypto::SigningKey::from_seed(*seed);
   sodium_memzero(seed->data(), seed->size());
 
-  // Every relayed frame (up to 4 MiB) is allocated and freed once. With glibc's defaults a large
-  // one is mapped fresh, or the heap is given back after it, so each frame paid for new pages
-  // (faults, zeroing, TLB flushes) and the relay spent most of its time there; kept in the heap,
-  // the memory is reused.
-  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  vantoria_core::memory::keep_freed_buffers();  // every relayed frame is allocated and freed once
 
   asio::io_context io(1);
   std::optional<RelayServer> server;

@@ -16,6 +16,7 @@
 #include "app/render/window_runtime.h"
 #include "app/service/service.h"
 #include "app/settings/device_config.h"
+#include "core/memory/heap.h"
 #include "platform/vault/user_vault.h"
 
 namespace vantoria_app::main {
@@ -74,6 +75,7 @@ AppResult<void> start(Cli& cli) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  vantoria_core::memory::keep_freed_buffers();
   const std::optional<std::filesystem::path> log_path = setup_logging();
   files::install_recycle_bin();
   Cli cli = cli::parse_cli(argc, argv);

@@ -20,13 +20,16 @@ asio::awaitable<Result<Bytes>> recv_sealed(ChannelReceiver& receiver) {
   co_return open_message(receiver.cipher, *frame);
 }
 
+// The message is encoded straight behind the counter's room and sealed where it lies: one buffer,
+// no copy of a large batch.
 asio::awaitable<Status> session_send(ChannelSender& sender, const wire::Message& message) {
-  Result<Bytes> frame = [&]() -> Result<Bytes> {
-    const Bytes plaintext = wire::encode_message(message);  // released once sealed
-    return seal_message(sender.cipher, plaintext);
-  }();
-  if (!frame.ok()) co_return frame.error();
-  co_return co_await sender.transport->send_frame(*frame);
+  Bytes frame;
+  frame.reserve(kSealedOverhead + wire::message_size_hint(message));
+  frame.resize(kSealedCounterSize);
+  wire::append_message(frame, message);
+  Status sealed = seal_in_place(sender.cipher, frame);
+  if (!sealed.ok()) co_return std::move(sealed).error();
+  co_return co_await sender.transport->send_frame(frame);
 }
 
 asio::awaitable<Result<wire::Message>> session_recv(ChannelReceiver& receiver) {

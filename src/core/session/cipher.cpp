@@ -17,22 +17,36 @@ crypto::AeadNonce nonce_for(uint64_t counter) {
 
 }  // namespace
 
-Result<Bytes> seal_message(SessionCipher& cipher, ByteView plaintext) {
+Status seal_in_place(SessionCipher& cipher, Bytes& frame) {
+  if (frame.size() < kSealedCounterSize) return CoreError::malformed();
   if (cipher.counter == kLastCounter) return CoreError::crypto();
   const uint64_t counter = cipher.counter++;
+  const size_t text_size = frame.size() - kSealedCounterSize;
   // Checked before anything is allocated: libsodium would abort the process on such a length.
-  if (plaintext.size() >= crypto::kAeadMessageLimit) return CoreError::crypto();
+  if (text_size >= crypto::kAeadMessageLimit) return CoreError::crypto();
 
-  Bytes frame(kSealedOverhead + plaintext.size());
   for (size_t i = 0; i < kSealedCounterSize; ++i) frame[i] = static_cast<uint8_t>(counter >> (8 * i));
-  std::copy(plaintext.begin(), plaintext.end(), frame.begin() + kSealedCounterSize);
-
-  std::span<uint8_t> text(frame.data() + kSealedCounterSize, plaintext.size());
+  std::span<uint8_t> text(frame.data() + kSealedCounterSize, text_size);
   crypto::AeadTag tag;
   if (!crypto::aead_encrypt_in_place(cipher.key.view(), nonce_for(counter), text, tag)) {
     return CoreError::crypto();
   }
-  std::copy(tag.begin(), tag.end(), frame.end() - kSealedTagSize);
+  frame.insert(frame.end(), tag.begin(), tag.end());
+  return {};
+}
+
+Result<Bytes> seal_message(SessionCipher& cipher, ByteView plaintext) {
+  if (cipher.counter == kLastCounter) return CoreError::crypto();
+  if (plaintext.size() >= crypto::kAeadMessageLimit) {
+    ++cipher.counter;  // used up, as by any failed seal
+    return CoreError::crypto();
+  }
+  Bytes frame;
+  frame.reserve(kSealedOverhead + plaintext.size());
+  frame.resize(kSealedCounterSize);
+  frame.insert(frame.end(), plaintext.begin(), plaintext.end());
+  Status sealed = seal_in_place(cipher, frame);
+  if (!sealed.ok()) return std::move(sealed).error();
   return frame;
 }
 

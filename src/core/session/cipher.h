@@ -29,6 +29,10 @@ inline constexpr size_t kSealedOverhead = kSealedCounterSize + kSealedTagSize;
 // Crypto when the counter is exhausted (the cipher is then unchanged) or the text is beyond the
 // cipher's limit (the counter value is used up either way).
 Result<Bytes> seal_message(SessionCipher& cipher, ByteView plaintext);
+// The same where the text lies, with no copy: `frame` holds kSealedCounterSize bytes of room and
+// then the plaintext; the counter goes into the room, the text is encrypted in place and the tag
+// appended. Malformed when `frame` is shorter than the room.
+Status seal_in_place(SessionCipher& cipher, Bytes& frame);
 
 // Malformed for a frame shorter than 24 bytes; Crypto for an old or replayed counter, a tag that
 // does not verify, or the last possible counter. The cipher changes only when a frame is taken.

@@ -397,10 +397,8 @@ std::optional<uint64_t> probe_answer_features(const Pong& pong) {
 
 void append_message(Bytes& out, const Message& message) { Put::put(out, message); }
 
-namespace {
-
 // Room for the bulk of a message up front, so a large batch is not copied as the vector grows.
-size_t size_hint(const Message& message) {
+size_t message_size_hint(const Message& message) {
   constexpr size_t kFieldsRoom = 32;
   if (const auto* batch = std::get_if<TileBatch>(&message)) {
     size_t size = kFieldsRoom;
@@ -415,11 +413,9 @@ size_t size_hint(const Message& message) {
   return kFieldsRoom;
 }
 
-}  // namespace
-
 Bytes encode_message(const Message& message) {
   Bytes out;
-  out.reserve(size_hint(message));
+  out.reserve(message_size_hint(message));
   append_message(out, message);
   return out;
 }

@@ -358,6 +358,8 @@ std::optional<uint64_t> probe_answer_features(const Pong& pong);
 // The tag byte then the fields in wire order. Cannot fail.
 Bytes encode_message(const Message& message);
 void append_message(Bytes& out, const Message& message);
+// Room enough for most of the encoded message, to reserve before append_message.
+size_t message_size_hint(const Message& message);
 
 // One message from the front of `bytes`, and the unread rest.
 struct DecodedMessage {
