@@ -322,7 +322,8 @@ asio::awaitable<void> QuicConnection::timer_loop() {
     std::error_code error;
     co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, error));
     if (closed_) co_return;
-    if (error) continue;  // moved to another expiry
+    if (error) continue;  // moved to an earlier expiry
+    armed_ = Clock::time_point::max();
     on_expiry();
   }
 }
@@ -355,7 +356,10 @@ void QuicConnection::schedule_timer() {
   if (conn_ != nullptr && ngtcp2_conn_get_expiry(conn_) == handled_expiry_) {
     when = std::max(when, Clock::now() + std::chrono::milliseconds(1));
   }
-  if (when == armed_) return;
+  // Moving the timer costs a wake-up of the timer task and a system call, and ngtcp2's expiry
+  // moves with nearly every packet. A timer set for earlier is left to fire: handling an expiry
+  // before it is due does nothing, and the timer is then set again.
+  if (when >= armed_) return;
   armed_ = when;
   timer_.expires_at(when);
 }
