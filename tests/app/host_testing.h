@@ -49,20 +49,22 @@ using vantoria_core::Result;
 using vantoria_core::Status;
 
 // Runs the task on `threads` threads until it ends; a task still running after `limit` fails the
-// test and yields nothing.
+// test and yields nothing. The task and the watchdog take turns on one strand, as a session does
+// in the program; blocking work it hands off still runs on the other threads.
 template <typename T>
 std::optional<T> run(asio::awaitable<T> task, int threads = 2,
                      std::chrono::seconds limit = std::chrono::seconds(60)) {
   asio::io_context io;
+  auto strand = asio::make_strand(io);
   std::optional<T> result;
-  asio::steady_timer watchdog(io, limit);
+  asio::steady_timer watchdog(strand, limit);
   watchdog.async_wait([&](std::error_code error) {
     if (error) return;
     ADD_FAILURE() << "task did not finish in time";
     io.stop();
   });
   asio::co_spawn(
-      io,
+      strand,
       [&]() -> asio::awaitable<void> {
         result.emplace(co_await std::move(task));
         watchdog.cancel();

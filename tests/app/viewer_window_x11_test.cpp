@@ -172,7 +172,10 @@ TEST_F(ViewerWindow, StatusLineButtonsAndPictureThroughASession) {
       case 1:
         return true;
       case 2: {
-        for (const char* text : {"tela remota 640x400", "0.0 qps", "0 KB/s", "12 ms", "via servidor", "Encerrar", "Gravar",
+        // The frame rate counts from the window's first frames, which a slow machine draws in
+        // over a second: any rate will do.
+        EXPECT_TRUE(seen.find_containing(" qps"));
+        for (const char* text : {"tela remota 640x400", "0 KB/s", "12 ms", "via servidor", "Encerrar", "Gravar",
                                  "Conversa", "Atualizar tela", "Arquivos", "Gerenciador de tarefas", "Ctrl+Alt+Del"}) {
           EXPECT_TRUE(find(seen, text)) << text;
         }

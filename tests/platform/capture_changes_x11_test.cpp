@@ -60,7 +60,6 @@ struct Recorder {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
       }
-      last = Clock::now();
       ++pictures;
       if (changed) ++narrowed;
       for (bool lossy : {false, true}) {
@@ -70,6 +69,7 @@ struct Recorder {
       }
       if (previous) recycle_frame(*slot, std::move(*previous));
       previous = std::move(frame);
+      last = Clock::now();  // quiet counts from here: encoding is slow on a loaded or sanitizer build
     }
   }
 };

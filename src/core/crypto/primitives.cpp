@@ -28,6 +28,7 @@ void sodium_ready() {
 }
 
 void random_bytes(std::span<uint8_t> out) {
+  if (out.empty()) return;  // an empty span may have no storage, and libsodium takes no null pointer
   sodium_ready();
   randombytes_buf(out.data(), out.size());
 }
