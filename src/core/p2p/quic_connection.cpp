@@ -24,11 +24,13 @@ using asio::ip::udp;
 
 namespace {
 
-constexpr size_t kReceiveBufferSize = 65536;
 constexpr int kDrainBatch = 64;  // datagrams handled per wake-up before packets go out
-constexpr size_t kReceiveSlot = 2048;  // a batch slot: more than any packet of ours
+constexpr size_t kReceiveSlot = 65536;  // a batch slot: a coalesced run of our packets fits
 #ifndef UDP_SEGMENT
 constexpr int UDP_SEGMENT = 103;
+#endif
+#ifndef UDP_GRO
+constexpr int UDP_GRO = 104;
 #endif
 constexpr size_t kConnectionIdSize = 16;
 
@@ -56,6 +58,19 @@ std::string peer_close_text(ngtcp2_conn* conn) {
   return text;
 }
 
+// The size of each datagram of a coalesced run (the last may be shorter); the whole when the
+// system coalesced nothing.
+size_t gro_segment_size(const msghdr& header, size_t size) {
+  auto& message = const_cast<msghdr&>(header);  // CMSG_NXTHDR takes no const
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_UDP || c->cmsg_type != UDP_GRO) continue;
+    int segment = 0;
+    std::memcpy(&segment, CMSG_DATA(c), sizeof segment);
+    if (segment > 0) return size_t(segment);
+  }
+  return size == 0 ? 1 : size;
+}
+
 }  // namespace
 
 asio::awaitable<bool> Signal::wait() {
@@ -69,7 +84,6 @@ QuicConnection::QuicConnection(udp::socket socket, std::shared_ptr<TlsCredential
       socket_(std::move(socket)),
       timer_(strand_),
       credentials_(std::move(credentials)),
-      rx_packet_(kReceiveBufferSize),
       rx_batch_(kQuicReceiveBatch * kReceiveSlot),
       tx_batch_(kQuicSendBatch * kQuicMaxUdpPayload),
       recv_signal_(strand_),
@@ -118,13 +132,16 @@ void QuicConnection::close_now() {
 
 // ---- packets in ----
 
+// The socket is waited on and then drained with recvmmsg: with UDP_GRO the system hands over
+// runs of same-size datagrams from one sender as one, and only recvmsg's control data says where
+// each ends.
 asio::awaitable<void> QuicConnection::read_loop() {
   auto self = shared_from_this();
+  const int on = 1;
+  gro_ = ::setsockopt(socket_.native_handle(), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
   for (;;) {
-    udp::endpoint from;
     std::error_code error;
-    size_t size = co_await socket_.async_receive_from(asio::buffer(rx_packet_), from,
-                                                      asio::redirect_error(asio::use_awaitable, error));
+    co_await socket_.async_wait(udp::socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
     if (closed_) co_return;
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
       fail("endpoint fechado");
@@ -132,7 +149,6 @@ asio::awaitable<void> QuicConnection::read_loop() {
     }
     // Other errors are reports about earlier datagrams (an unreachable port): not ours to act on.
     if (error) continue;
-    on_datagram(rx_packet_.data(), size, from);
     drain_datagrams();
     deliver_wakeups();
     flush();
@@ -144,6 +160,10 @@ void QuicConnection::drain_datagrams() {
   std::array<mmsghdr, kQuicReceiveBatch> messages{};
   std::array<iovec, kQuicReceiveBatch> vectors{};
   std::array<sockaddr_storage, kQuicReceiveBatch> senders{};
+  struct alignas(cmsghdr) Control {
+    std::array<uint8_t, CMSG_SPACE(sizeof(int))> bytes;
+  };
+  std::array<Control, kQuicReceiveBatch> controls{};
   for (int taken = 0; taken < kDrainBatch && !closed_;) {
     for (size_t i = 0; i < kQuicReceiveBatch; ++i) {
       vectors[i] = {rx_batch_.data() + i * kReceiveSlot, kReceiveSlot};
@@ -152,18 +172,26 @@ void QuicConnection::drain_datagrams() {
       messages[i].msg_hdr.msg_iovlen = 1;
       messages[i].msg_hdr.msg_name = &senders[i];
       messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+      messages[i].msg_hdr.msg_control = controls[i].bytes.data();
+      messages[i].msg_hdr.msg_controllen = controls[i].bytes.size();
     }
     const int count = ::recvmmsg(fd, messages.data(), kQuicReceiveBatch, MSG_DONTWAIT, nullptr);
     if (count <= 0) return;  // nothing more now (or an error the next wait reports)
     for (int i = 0; i < count && !closed_; ++i) {
+      const msghdr& header = messages[i].msg_hdr;
       // A datagram cut short is none of ours.
-      if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) continue;
+      if ((header.msg_flags & MSG_TRUNC) != 0) continue;
       udp::endpoint from;
-      const size_t length = messages[i].msg_hdr.msg_namelen;
+      const size_t length = header.msg_namelen;
       if (length > from.capacity()) continue;
       std::memcpy(static_cast<void*>(from.data()), &senders[i], length);
       from.resize(length);
-      on_datagram(rx_batch_.data() + size_t(i) * kReceiveSlot, messages[i].msg_len, from);
+      const uint8_t* data = rx_batch_.data() + size_t(i) * kReceiveSlot;
+      const size_t size = messages[i].msg_len;
+      const size_t segment = gro_ ? gro_segment_size(header, size) : size;
+      for (size_t at = 0; at < size && !closed_; at += segment) {
+        on_datagram(data + at, std::min(segment, size - at), from);
+      }
     }
     taken += count;
     if (size_t(count) < kQuicReceiveBatch) return;

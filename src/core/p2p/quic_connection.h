@@ -44,7 +44,7 @@ inline constexpr std::chrono::seconds kQuicIdleTimeout{30};
 inline constexpr std::chrono::milliseconds kQuicInitialRtt{333};
 inline constexpr size_t kQuicMaxUdpPayload = 1452;
 inline constexpr size_t kQuicSendBatch = 32;     // packets of one flush sent with one system call
-inline constexpr size_t kQuicReceiveBatch = 32;  // datagrams taken with one system call
+inline constexpr size_t kQuicReceiveBatch = 16;  // datagrams (or coalesced runs) taken with one system call
 
 // A wake-up that is never lost: a notify with nobody waiting is kept for the next wait. Safe
 // from any thread; the waiter then looks at the state it waits on.
@@ -134,7 +134,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void send_queued();
   bool send_segmented(int fd);
   void send_each(int fd);
-  // Datagrams in batches (recvmmsg) once the first one of a wake-up is in.
+  // Datagrams in batches (recvmmsg) once the socket is readable.
   void drain_datagrams();
   void finish_stream();
   void send_close(const ngtcp2_connection_close_error& error);
@@ -184,8 +184,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   uint64_t tx_base_ = 0;        // stream offset of tx_buffers_.front()[0]
   size_t tx_unsent_index_ = 0;  // first buffer with bytes not yet written
   size_t tx_unsent_offset_ = 0;
-  Bytes rx_packet_;
   Bytes rx_batch_;  // kQuicReceiveBatch slots of rx_slot bytes
+  bool gro_ = false;  // the system may coalesce datagrams (UDP_GRO)
   std::array<uint8_t, kQuicMaxUdpPayload> tx_packet_{};
   Bytes tx_batch_;  // queued packets back to back
   std::array<size_t, kQuicSendBatch> tx_sizes_{};
