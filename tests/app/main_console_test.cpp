@@ -10,8 +10,10 @@
 #include "app/main/console.h"
 
 // GCC 12 reports a false out-of-bounds copy for strings built from literals in inlined code.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 
 using namespace vantoria_app::main;
 using vantoria_core::ChainError;

@@ -122,7 +122,7 @@ TEST_P(DirectLinkTest, WholeDirectRoad) {
       }
       co_return link;
     };
-    auto host_side = [&]() -> asio::awaitable<Result<vantoria_core::p2p::QuicLink>> {
+    auto host_side = [&, &host_prep = host_prep]() -> asio::awaitable<Result<vantoria_core::p2p::QuicLink>> {
       Result<Bytes> choice = co_await await_transport_choice(host_prep, p.host);
       if (!choice.ok()) co_return choice.error();
       Result<bool> direct = wire::decode_transport_choice(*choice);

@@ -108,7 +108,7 @@ TEST(RelayServerTest, GarbageAndRequestsBeforeHelloEndTheConnection) {
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
-    auto outcome = run([&]() -> asio::awaitable<std::pair<Result<Bytes>, Result<Bytes>>> {
+    auto outcome = run([&, &bytes = bytes]() -> asio::awaitable<std::pair<Result<Bytes>, Result<Bytes>>> {
       asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
       co_await socket.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), relay->port()),
                                     asio::use_awaitable);

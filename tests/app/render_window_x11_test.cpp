@@ -77,7 +77,6 @@ TEST_P(WindowOnEngine, DrawsTheBrandHeaderAndAUserTexture) {
   }
   std::optional<Texture> picture;
   RecordedFrame recorded;
-  std::optional<UiRect> mark;
   ImVec2 picture_at;
   Screenshot shot;
   std::pair<int, int> origin;

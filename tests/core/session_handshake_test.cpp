@@ -90,7 +90,8 @@ TEST(SessionHandshake, RightPasswordPairsTheChannels) {
 
   // A sealed Ping crosses both ways.
   auto [at_host, at_technician] = vantoria_test::run_awaitable(
-      [&]() -> asio::awaitable<std::pair<Result<wire::Message>, Result<wire::Message>>> {
+      [&technician = technician,
+       &host = host]() -> asio::awaitable<std::pair<Result<wire::Message>, Result<wire::Message>>> {
         co_await session::session_send(*technician, wire::Ping{1, 111});
         auto received_by_host = co_await session::session_recv(*host);
         co_await session::session_send(*host, wire::Ping{2, 222});
@@ -202,7 +203,7 @@ TEST(SessionHandshake, HostRefusesAnythingButConfirmAtTheConfirmationStep) {
       {"reject", session::encode_handshake_message(HandshakeReject{})},
   };
   for (const auto& [name, second] : cases) {
-    auto [host, seen] = run_against(HandshakeRole::Host, [&](auto peer) -> asio::awaitable<std::vector<Bytes>> {
+    auto [host, seen] = run_against(HandshakeRole::Host, [&second = second](auto peer) -> asio::awaitable<std::vector<Bytes>> {
       co_await peer->send_frame(fresh_hello());
       co_await peer->send_frame(second);
       co_return co_await drain(peer);

@@ -96,7 +96,7 @@ TEST(SyncQueue, UnboundedNeverWaitsAndFollowsTheSameClosingRules) {
   copy.reset();
   Runtime rt;
   int expected = 0;
-  rt.block_on([&]() -> asio::awaitable<void> {
+  rt.block_on([&, &rx = rx]() -> asio::awaitable<void> {
     while (auto item = co_await rx.recv()) EXPECT_EQ(*item, expected++);
   }());
   EXPECT_EQ(expected, 10001);
@@ -118,7 +118,7 @@ TEST(SyncQueue, WaitersWakeWhenTheOtherSideGoes) {
   }
   {  // blocking receiver, last sender gone
     auto [tx, rx] = make_channel<int>(1);
-    std::thread t([&tx] {
+    std::thread t([&tx = tx] {
       std::this_thread::sleep_for(10ms);
       tx.reset();
     });
@@ -136,7 +136,7 @@ TEST(SyncQueue, WaitersWakeWhenTheOtherSideGoes) {
   {  // blocking sender waiting for room, receiver gone
     auto [tx, rx] = make_channel<int>(1);
     ASSERT_EQ(tx.try_send(1), SendStatus::Sent);
-    std::thread t([&rx] {
+    std::thread t([&rx = rx] {
       std::this_thread::sleep_for(10ms);
       rx.reset();
     });
@@ -177,7 +177,7 @@ TEST(SyncQueue, ManyProducersAsyncAndBlockingEnds) {
     if (blocking_reader) {
       while (auto item = rx.blocking_recv()) take(*item);
     } else {
-      rt.block_on([&]() -> asio::awaitable<void> {
+      rt.block_on([&, &rx = rx]() -> asio::awaitable<void> {
         while (auto item = co_await rx.recv()) take(*item);
       }());
     }
@@ -202,7 +202,7 @@ TEST(SyncQueue, CancelledReceiveLeavesTheItemForTheNextOne) {
                        [&done](std::exception_ptr e, std::optional<int>) { done.set_value(e); }));
     std::this_thread::sleep_for(10ms);
     // On the strand, so the receive cannot run between the two steps.
-    asio::post(strand, [&, item_first] {
+    asio::post(strand, [&, &tx = tx, item_first] {
       if (item_first) {
         EXPECT_EQ(tx.try_send(7), SendStatus::Sent);
       }
@@ -312,7 +312,7 @@ TEST(SyncQueue, RoomLeftByACancelledSenderGoesToTheNext) {
   std::this_thread::sleep_for(10ms);  // the first sender waits before the second
   auto second = asio::co_spawn(strand, tx.send(3), asio::use_future);
   std::this_thread::sleep_for(10ms);
-  asio::post(strand, [&] {
+  asio::post(strand, [&, &rx = rx] {
     EXPECT_EQ(*rx.try_recv(), 1);  // wakes the first sender only
     cancel.emit(asio::cancellation_type::terminal);
   });
@@ -337,7 +337,7 @@ TEST(SyncQueue, WaitAnyThenTakeInOrderLosesNothing) {
   });
 
   int high_count = 0, low_count = 0, timeouts = 0;
-  rt.block_on([&]() -> asio::awaitable<void> {
+  rt.block_on([&, &high_rx = high_rx, &low_rx = low_rx]() -> asio::awaitable<void> {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor);
     bool high_open = true, low_open = true;
