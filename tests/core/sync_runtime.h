@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <asio.hpp>
+#include <asio/strand.hpp>
 
 namespace sync_test {
 
@@ -28,12 +29,15 @@ class Runtime {
   // Runs the coroutine on the runtime and waits for its result (rethrowing its exception).
   template <typename T>
   T block_on(asio::awaitable<T> task) {
-    return asio::co_spawn(io, std::move(task), asio::use_future).get();
+    return spawn(std::move(task)).get();
   }
 
+  // Each task runs on a strand of its own, as a session does in the program: the parts it races
+  // against each other (a wait against a timer) never run on two threads at once, while
+  // separate tasks still do.
   template <typename T>
   std::future<T> spawn(asio::awaitable<T> task) {
-    return asio::co_spawn(io, std::move(task), asio::use_future);
+    return asio::co_spawn(asio::make_strand(io), std::move(task), asio::use_future);
   }
 
   asio::io_context io;

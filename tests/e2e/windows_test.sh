@@ -25,12 +25,20 @@ start_app() {
 }
 
 # Waits for the window titled TITLE (at most 30 s) and checks its inner size; sets WINDOW.
+# The window of a renderer attempt that fails is closed again, so a window that vanishes
+# between the search and the question about its size is looked for anew.
 expect_window() {
-  local title="$1" size="$2"
-  WINDOW="$(timeout 30 xdotool search --sync --name "^${title}\$" | head -1)" ||
-    session_fail "no window \"$title\""
-  local geometry
-  geometry="$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p')"
+  local title="$1" size="$2" geometry="" tries=150
+  while [ "$tries" -gt 0 ]; do
+    WINDOW="$(xdotool search --name "^${title}\$" 2>/dev/null | tail -1 || true)"
+    if [ -n "$WINDOW" ]; then
+      geometry="$(xdotool getwindowgeometry "$WINDOW" 2>/dev/null | sed -n 's/.*Geometry: //p' || true)"
+      [ -n "$geometry" ] && break
+    fi
+    sleep 0.2
+    tries=$((tries - 1))
+  done
+  [ -n "$geometry" ] || session_fail "no window \"$title\""
   [ "$geometry" = "$size" ] || session_fail "window \"$title\" is $geometry, expected $size"
 }
 

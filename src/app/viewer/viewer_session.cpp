@@ -20,6 +20,7 @@ struct SessionRun {
   std::mutex lock;
   std::condition_variable changed;
   bool done = false;
+  bool left = false;  // the window went back to the form or on to another session
 };
 
 namespace {
@@ -41,6 +42,19 @@ struct DoneOnExit {
     if (run) mark_done(*run);
   }
 };
+
+// From here on the run's ending no longer speaks for the window's status line.
+void leave_run(ViewerApp& app) {
+  if (!app.running) return;
+  std::lock_guard<std::mutex> guard(app.running->lock);
+  app.running->left = true;
+}
+
+// The ending's status, unless the window has moved on (its status belongs to what came next).
+void set_ending_status(SessionRun& run, ViewerShared& shared, std::string text) {
+  std::lock_guard<std::mutex> guard(run.lock);
+  if (!run.left) set_viewer_status(shared, std::move(text), true);
+}
 
 void clear_session_view(ViewerApp& app) {
   if (app.screen_texture) app.screen_texture->release();
@@ -87,6 +101,7 @@ void start_viewer_session(ViewerApp& app) {
   params.ping_interval = kWindowPingInterval;
   params.display = app.shared;
 
+  leave_run(app);
   reset_viewer_shared(*app.shared);
   clear_session_view(app);
   app.close_sent = false;
@@ -108,14 +123,14 @@ void start_viewer_session(ViewerApp& app) {
 
 asio::awaitable<void> viewer_session_task(ConnectTask connect, ConnectParams params, ViewerSharedHandle shared,
                                           std::shared_ptr<SessionRun> run) {
-  DoneOnExit done{std::move(run)};
+  DoneOnExit done{run};
   AppResult<void> result = co_await connect(std::move(params));
   if (result.ok()) {
-    set_viewer_status(*shared, "sessão encerrada", true);
+    set_ending_status(*run, *shared, "sessão encerrada");
   } else {
     const std::string chain = result.error().display();
     vantoria_core::log::warn(kViewerLogTarget, "sessão terminou com erro: " + chain);
-    set_viewer_status(*shared, "erro: " + chain, true);
+    set_ending_status(*run, *shared, "erro: " + chain);
   }
 }
 
@@ -142,6 +157,7 @@ void return_to_connect_form(ViewerApp& app) {
   app.connect_error.reset();
   app.focus_id_input = true;
   app.files_open = false;
+  leave_run(app);
   reset_viewer_shared(*app.shared);
   app.window_requests.inner_size = std::make_pair(420.0f, 300.0f);
 }

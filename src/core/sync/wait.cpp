@@ -98,26 +98,40 @@ namespace vantoria_core::sync::detail {
 
 bool AsyncWaiter::claim() { return !fired_.exchange(true); }
 
-void AsyncWaiter::detach() {
+void AsyncWaiter::detach_from_sources() {
   for (const WaitTarget& source : sources) {
     if (source.state) source.state->remove_waiter(this, source.want);
   }
-  if (registry) registry->remove(this);
+}
+
+void AsyncWaiter::mark_done() {
+  done_.store(true);
+  done_.notify_all();
 }
 
 void AsyncWaiter::fire(std::error_code ec) {
   if (claim()) finish(ec);
 }
 
+// The waiter leaves the registry only after its handler went to the executor: a context shutting
+// down meanwhile still finds it and waits (in abandon) instead of freeing the strand or scheduler
+// the completion is posting to.
 void AsyncWaiter::finish(std::error_code ec) {
-  detach();
+  detach_from_sources();
   complete(ec);
+  if (registry) registry->remove(this);
+  mark_done();
 }
 
 void AsyncWaiter::abandon() {
-  if (!claim()) return;
-  detach();
+  if (!claim()) {
+    done_.wait(false);  // completing on another thread
+    return;
+  }
+  detach_from_sources();
+  if (registry) registry->remove(this);
   drop_handler();
+  mark_done();
 }
 
 WaiterRegistry::WaiterRegistry(asio::execution_context& context)

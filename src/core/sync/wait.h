@@ -133,9 +133,12 @@ class AsyncWaiter {
   virtual void drop_handler() = 0;
 
  private:
-  void detach();
+  void detach_from_sources();
+  void mark_done();
 
   std::atomic<bool> fired_{false};
+  // Set once the winner of `fired_` no longer touches the handler or the execution context.
+  std::atomic<bool> done_{false};
 };
 
 // Pending waits of one execution context; on its shutdown their handlers (and with them the
