@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <future>
 
 #include "core/p2p/quic.h"
 #include "core/p2p_testing.h"
@@ -19,23 +21,33 @@ constexpr auto kPastIdleTimeout = std::chrono::seconds(35);
 class Relayer {
  public:
   Relayer(asio::io_context& io, const udp::endpoint& accepting)
-      : front_(loopback_socket(io)), back_(loopback_socket(io)), accepting_(accepting) {
-    asio::co_spawn(io, forward_front(), asio::detached);
-    asio::co_spawn(io, forward_back(), asio::detached);
+      : strand_(asio::make_strand(io)),
+        front_(strand_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        back_(strand_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        accepting_(accepting) {
+    // Both directions take turns on one strand: the sockets and the connecting side's address
+    // are never touched from two threads at once.
+    asio::co_spawn(strand_, forward_front(), [this](std::exception_ptr) { front_done_.set_value(); });
+    asio::co_spawn(strand_, forward_back(), [this](std::exception_ptr) { back_done_.set_value(); });
   }
   ~Relayer() {
-    asio::post(front_.get_executor(), [this] {
+    asio::post(strand_, [this] {
       front_.close();
       back_.close();
     });
-    while (running_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Both loops must have ended before the sockets go; one that does not is a failure, not a hang.
+    for (std::promise<void>* done : {&front_done_, &back_done_}) {
+      if (done->get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "a relay loop did not end";
+        std::abort();
+      }
+    }
   }
   udp::endpoint address() const { return front_.local_endpoint(); }
   void drop_everything() { dropping_ = true; }
 
  private:
   asio::awaitable<void> forward_front() {
-    ++running_;
     std::array<uint8_t, 2048> buffer{};
     for (;;) {
       udp::endpoint from;
@@ -48,10 +60,8 @@ class Relayer {
       co_await back_.async_send_to(asio::buffer(buffer.data(), size), accepting_,
                                    asio::redirect_error(asio::use_awaitable, error));
     }
-    --running_;
   }
   asio::awaitable<void> forward_back() {
-    ++running_;
     std::array<uint8_t, 2048> buffer{};
     for (;;) {
       udp::endpoint from;
@@ -63,15 +73,16 @@ class Relayer {
       co_await front_.async_send_to(asio::buffer(buffer.data(), size), connecting_,
                                     asio::redirect_error(asio::use_awaitable, error));
     }
-    --running_;
   }
 
+  asio::strand<asio::io_context::executor_type> strand_;
   udp::socket front_;
   udp::socket back_;
   udp::endpoint accepting_;
   udp::endpoint connecting_;
   std::atomic<bool> dropping_{false};
-  std::atomic<int> running_{0};
+  std::promise<void> front_done_;
+  std::promise<void> back_done_;
 };
 
 TEST(QuicLinkSlow, IdleLinkWithALivePeerStaysUp) {
