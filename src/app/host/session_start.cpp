@@ -1,12 +1,11 @@
 #include "app/host/session_start.h"
 
-#include <asio/experimental/awaitable_operators.hpp>
-
 #include "app/host/host_log.h"
 #include "app/host/host_messages.h"
 #include "app/host/session_loop.h"
 #include "app/p2p/direct_link.h"
 #include "core/session/handshake.h"
+#include "core/sync/deadline.h"
 #include "core/wire/message.h"
 
 namespace vantoria_app::host {
@@ -100,24 +99,6 @@ asio::awaitable<Result<Authenticated>> prepare_and_authenticate(const asio::ip::
                                   config, password_key);
 }
 
-// Awaitable operators need results with an empty state.
-asio::awaitable<std::optional<Result<Authenticated>>> optional_of(asio::awaitable<Result<Authenticated>> start) {
-  co_return co_await std::move(start);
-}
-
-// The start abandoned once `deadline` has passed: a silent technician must not hold the device.
-asio::awaitable<Result<Authenticated>> within_deadline(asio::awaitable<Result<Authenticated>> start,
-                                                       std::chrono::milliseconds deadline) {
-  using namespace asio::experimental::awaitable_operators;
-  auto work = optional_of(std::move(start));
-  auto timeout = steady_sleep(deadline);
-  auto first = co_await (std::move(work) || std::move(timeout));
-  if (first.index() == 1) {
-    co_return CoreError::make_io(vantoria_core::IoError::with_message(std::string(kSessionStartTimeoutText)));
-  }
-  co_return std::move(*std::get<0>(first));
-}
-
 // The loop over an authenticated channel.
 asio::awaitable<Status> run_authenticated(Result<Authenticated>& started, const HostConfig& config,
                                           HostShared& shared, const StatusSender& status) {
@@ -137,7 +118,8 @@ asio::awaitable<Status> host_session_over_relay(FrameTransport& relay_carrier, c
                                                 HostShared& shared, const StatusSender& status,
                                                 PasswordKey password_key) {
   auto start = authenticate_over_relay(relay_carrier, config, password_key);
-  Result<Authenticated> started = co_await within_deadline(std::move(start), config.session_start_deadline);
+  Result<Authenticated> started = co_await vantoria_core::sync::within_deadline(
+      std::move(start), config.session_start_deadline, kSessionStartTimeoutText);
   co_return co_await run_authenticated(started, config, shared, status);
 }
 
@@ -147,7 +129,8 @@ asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& server
                                            PasswordKey password_key,
                                            const std::optional<wire::P2pTicket>& ticket) {
   auto start = prepare_and_authenticate(server_addr, relay, config, password_key, ticket);
-  Result<Authenticated> started = co_await within_deadline(std::move(start), config.session_start_deadline);
+  Result<Authenticated> started = co_await vantoria_core::sync::within_deadline(
+      std::move(start), config.session_start_deadline, kSessionStartTimeoutText);
   co_return co_await run_authenticated(started, config, shared, status);
 }
 

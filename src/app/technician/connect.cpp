@@ -5,16 +5,12 @@
 #include <memory>
 #include <utility>
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "app/relay/relay_connection.h"
 #include "app/technician/session_loop.h"
 #include "app/technician/technician_log.h"
 #include "core/p2p/udp_text.h"
 #include "core/session/handshake.h"
+#include "core/sync/deadline.h"
 #include "core/wire/message.h"
 
 namespace vantoria_app::technician {
@@ -95,24 +91,6 @@ asio::awaitable<Result<Established>> establish(RelayConnection& relay, ConnectPa
   co_return established(std::move(channel).value(), direct);
 }
 
-// Awaitable operators need results with an empty state.
-asio::awaitable<std::optional<Result<Established>>> optional_of(asio::awaitable<Result<Established>> start) {
-  co_return co_await std::move(start);
-}
-
-// A client that pairs and then stays silent must not hold the technician forever.
-asio::awaitable<Result<Established>> within_deadline(asio::awaitable<Result<Established>> start,
-                                                     std::chrono::milliseconds deadline) {
-  using namespace asio::experimental::awaitable_operators;
-  auto work = optional_of(std::move(start));
-  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-  auto first = co_await (std::move(work) || timer.async_wait(asio::use_awaitable));
-  if (first.index() == 1) {
-    co_return CoreError::make_io(vantoria_core::IoError::with_message(std::string(kSessionStartTimeoutText)));
-  }
-  co_return std::move(*std::get<0>(first));
-}
-
 // From the relay connection to the end of the session; the caller keeps the connection.
 asio::awaitable<AppResult<void>> over_relay(RelayConnection& relay, ConnectParams& params) {
   Status asked = co_await relay.send_request(connect_request(params.target));
@@ -123,7 +101,8 @@ asio::awaitable<AppResult<void>> over_relay(RelayConnection& relay, ConnectParam
   if (!ticket.ok()) co_return ChainError::from(std::move(ticket).error());
 
   auto start = establish(relay, params, *ticket);
-  Result<Established> started = co_await within_deadline(std::move(start), params.session_start_deadline);
+  Result<Established> started = co_await vantoria_core::sync::within_deadline(
+      std::move(start), params.session_start_deadline, kSessionStartTimeoutText);
   wipe(params.password);
   if (!started.ok()) co_return ChainError::from(std::move(started).error());
   log_info(started->direct ? "sessão autenticada (conexão direta); canal cifrado ativo"
