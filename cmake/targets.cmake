@@ -1,7 +1,16 @@
+# Shared libraries keep one copy of the code instead of one in each of the hundred test programs:
+# the sanitizer build turns them on, since its instrumented programs would fill a small disk.
+option(VANTORIA_SHARED_LIBS "Build the three libraries as shared objects" OFF)
+if(VANTORIA_SHARED_LIBS)
+  set(vantoria_library_kind SHARED)
+else()
+  set(vantoria_library_kind STATIC)
+endif()
+
 # The three libraries take every source under their folder, so a new module needs no edit here.
 function(vantoria_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
-  add_library(${name} STATIC ${sources} ${PROJECT_SOURCE_DIR}/src/pch.cpp)
+  add_library(${name} ${vantoria_library_kind} ${sources} ${PROJECT_SOURCE_DIR}/src/pch.cpp)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
   target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/pch.h)
 endfunction()
