@@ -303,6 +303,19 @@ TEST(EncodeTile, SameEncodingAndBytesAsTheRuleSaysWhateverTheTile) {
     }
     tiles.push_back(std::move(f));
   }
+  for (uint32_t grain : {4u, 8u, 12u, 16u, 24u, 48u}) {  // as grabbed: opaque, a flat edge in some
+    Frame f{Bytes(frame_byte_len(64, 64)), 64, 64};
+    for (uint32_t y = 0; y < 64; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        for (uint32_t c = 0; c < 3; ++c) {
+          const double v = 128 + 90 * std::sin(x / 180.0 + c) * std::cos(y / 140.0 - c) + double(rng() % (grain + 1)) - grain / 2.0;
+          set_pixel(f, x, y, c, grain % 8 == 0 && y < 20 ? uint8_t(0x3A) : uint8_t(std::clamp(v, 0.0, 255.0)));
+        }
+        set_pixel(f, x, y, 3, 255);
+      }
+    }
+    tiles.push_back(std::move(f));
+  }
   Frame text{Bytes(frame_byte_len(64, 64), 255), 64, 64};  // dark strokes on white
   for (int i = 0; i < 300; ++i) set_pixel(text, rng() % 64, rng() % 64, rng() % 3, 0);
   tiles.push_back(text);

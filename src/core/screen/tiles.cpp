@@ -8,6 +8,7 @@
 #include <zstd.h>
 
 #include "core/screen/jpeg.h"
+#include "core/screen/zstd_bound.h"
 #include "core/sync/parallel.h"
 
 namespace vantoria_core::screen {
@@ -189,8 +190,9 @@ EncodedTile encode_tile(const Frame& frame, const Rect& rect, bool allow_lossy) 
     // only up to that bound: within it its output wins as it is. Past it the JPEG is made, and
     // one within the bound beats whatever zstd would have made, so the whole zstd run (thrown
     // away for a photograph) is made only when the JPEG is longer. The choice is the same.
+    // Where a photograph's bytes prove zstd past the bound, the bounded run is skipped too.
     const uint64_t bound = raw_len * 2 / 5;
-    packed = zstd_compress(raw, bound);
+    if (!zstd_certainly_longer_than(raw, bound)) packed = zstd_compress(raw, bound);
     if (packed.empty()) {
       jpeg = jpeg_encode_bgra(raw, rect.w, rect.h, kJpegQuality);
       if (!jpeg || jpeg->size() > bound) packed = zstd_compress(raw);
