@@ -123,7 +123,9 @@ TEST(TechnicianConnect, HeadlessSessionThroughTheRelay) {
   EXPECT_TRUE(run->result.ok()) << run->result.error().display();
   EXPECT_TRUE(run->host.paired);
   EXPECT_EQ(run->host.choice, (Bytes{0x00, 0x00})) << "the relay carries the session";
-  EXPECT_EQ(run->host.pings_answered, 2);
+  // Pings go out every 10 ms whatever the answers: one sent before the second pong came back
+  // is answered too on a slow machine.
+  EXPECT_GE(run->host.pings_answered, 2);
   EXPECT_TRUE(run->host.got_bye);
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "transporte: relay pelo servidor");
