@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <thread>
 
 #include "core/wire/utf8.h"
 #include "platform/x11/xlib.h"
@@ -95,7 +96,7 @@ Result<std::unique_ptr<SystemInputInjector>> SystemInputInjector::create(const c
   // Key codes without any symbol are free for characters the layout cannot type.
   const Keymap keymap = Keymap::load(display);
   for (int keycode = keymap.min_keycode; keycode <= keymap.max_keycode; ++keycode) {
-    if (keymap.is_empty(keycode)) injector->spare_.push_back(SpareKey{unsigned(keycode), 0, 0});
+    if (keymap.is_empty(keycode)) injector->spare_.push_back(SpareKey{unsigned(keycode), 0, {}});
   }
   return injector;
 }
@@ -111,6 +112,12 @@ SystemInputInjector::~SystemInputInjector() {
   if (has_xtest_) {
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) queue_key(*it, false);
   }
+  // A client still behind on the last keys must read them with their symbols.
+  Clock::time_point last_struck;
+  for (const SpareKey& spare : spare_) {
+    if (spare.keysym != 0) last_struck = std::max(last_struck, spare.struck);
+  }
+  std::this_thread::sleep_until(last_struck + kSpareKeyHold);
   for (const SpareKey& spare : spare_) {
     if (spare.keysym == 0) continue;
     KeySym nothing[2] = {NoSymbol, NoSymbol};
@@ -173,23 +180,38 @@ Result<unsigned> SystemInputInjector::spare_keycode_for(Keysym keysym) {
   if (spare_.empty()) {
     return map_injection_error({false, "nenhum código de tecla livre para " + keysym_name(keysym)});
   }
-  ++clock_;
-  for (SpareKey& spare : spare_) {
-    if (spare.keysym == keysym) {
-      spare.used_at = clock_;
-      return spare.keycode;
-    }
+  for (const SpareKey& spare : spare_) {
+    if (spare.keysym == keysym) return spare.keycode;
   }
-  // The least recently used one: its earlier key events are long taken by their window.
+  // The one struck longest ago (round robin over the spare codes), once it has been held long
+  // enough that its earlier key events are read with the symbol they were struck with.
   SpareKey& spare = *std::min_element(spare_.begin(), spare_.end(),
                                       [](const SpareKey& a, const SpareKey& b) {
-                                        return a.used_at < b.used_at;
+                                        return a.struck < b.struck;
                                       });
-  KeySym symbols[2] = {keysym, keysym};  // the same with or without Shift
-  XChangeKeyboardMapping(connection_->display(), int(spare.keycode), 2, symbols, 1);
-  spare.keysym = keysym;
-  spare.used_at = clock_;
+  if (spare.keysym != 0) std::this_thread::sleep_until(spare.struck + kSpareKeyHold);
+  if (Status remapped = remap_spare(spare, keysym); !remapped) return std::move(remapped).error();
   return spare.keycode;
+}
+
+// Maps `keysym` on the spare code and waits until the server reports the new mapping, so the
+// key events that follow are read with it.
+Status SystemInputInjector::remap_spare(SpareKey& spare, Keysym keysym) {
+  Display* display = connection_->display();
+  KeySym symbols[2] = {keysym, keysym};  // the same with or without Shift
+  XChangeKeyboardMapping(display, int(spare.keycode), 2, symbols, 1);
+  XSync(display, False);
+  int per_keycode = 0;
+  KeySym* now = XGetKeyboardMapping(display, KeyCode(spare.keycode), 1, &per_keycode);
+  const bool taken = now != nullptr && per_keycode > 0 && now[0] == keysym;
+  if (now != nullptr) XFree(now);
+  if (!taken) {
+    spare.keysym = 0;  // what it holds now is unknown: map it again before its next use
+    return map_injection_error({false, "o servidor X não aceitou " + keysym_name(keysym) +
+                                           " no código de tecla " + std::to_string(spare.keycode)});
+  }
+  spare.keysym = keysym;
+  return {};
 }
 
 Status SystemInputInjector::queue_character(const Keymap& keymap, Keysym keysym) {
@@ -206,10 +228,13 @@ Status SystemInputInjector::queue_character(const Keymap& keymap, Keysym keysym)
       }
     }
   }
+  SpareKey* spare = nullptr;
   if (!place) {
-    auto spare = spare_keycode_for(keysym);
-    if (!spare) return std::move(spare).error();
-    place = KeyPlace{*spare, 0};
+    auto keycode = spare_keycode_for(keysym);
+    if (!keycode) return std::move(keycode).error();
+    place = KeyPlace{*keycode, 0};
+    spare = &*std::find_if(spare_.begin(), spare_.end(),
+                           [&](const SpareKey& s) { return s.keycode == *keycode; });
   }
   const bool shift_held = std::any_of(held_.begin(), held_.end(), [&](unsigned keycode) {
     const KeySym base = keymap.at(int(keycode), 0);
@@ -226,6 +251,11 @@ Status SystemInputInjector::queue_character(const Keymap& keymap, Keysym keysym)
   queue_key(place->keycode, true);
   queue_key(place->keycode, false);
   if (shift) queue_key(*shift, false);
+  if (spare != nullptr) {
+    // Sent now, so that the hold before the code is remapped counts from when they left.
+    XSync(connection_->display(), False);
+    spare->struck = Clock::now();
+  }
   return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,10 +44,11 @@ class SystemInputInjector final : public InputInjector {
 
  private:
   struct Keymap;
+  using Clock = std::chrono::steady_clock;
   struct SpareKey {
     unsigned keycode = 0;
-    Keysym keysym = 0;   // what it types now; 0 while unused
-    uint64_t used_at = 0;
+    Keysym keysym = 0;         // what it types now; 0 while unused
+    Clock::time_point struck;  // when its last key events reached the server
   };
 
   explicit SystemInputInjector(std::unique_ptr<x11::Connection> connection);
@@ -68,14 +70,19 @@ class SystemInputInjector final : public InputInjector {
   // level and Shift is not held), mapping a spare key code when the layout has none.
   Status queue_character(const Keymap& keymap, Keysym keysym);
   Result<unsigned> spare_keycode_for(Keysym keysym);
+  Status remap_spare(SpareKey& spare, Keysym keysym);
   void queue_key(unsigned keycode, bool down);
 
   std::unique_ptr<x11::Connection> connection_;
   bool has_xtest_ = false;
   std::vector<unsigned> held_;  // key codes pressed and not released yet, in press order
   std::vector<SpareKey> spare_;
-  uint64_t clock_ = 0;
 };
+
+// How long a spare key code keeps the symbol it was struck with before it may be remapped or
+// given back. A client reads a key event's symbol from its own copy of the key table when it
+// handles the event, which may be well after the server sent it.
+inline constexpr std::chrono::milliseconds kSpareKeyHold{500};
 
 // The program's injector for a new session.
 Result<std::unique_ptr<SystemInputInjector>> create_input_injector();
