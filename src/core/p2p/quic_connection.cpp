@@ -409,8 +409,9 @@ void QuicConnection::flush() {
     const size_t count = stream_blocked || stream_id_ < 0 ? 0 : unsent_vectors(vectors);
     const int64_t stream = count > 0 ? stream_id_ : -1;
     ngtcp2_ssize taken = -1;
+    uint8_t* slot = packet_slot();
     const ngtcp2_ssize size =
-        ngtcp2_conn_writev_stream(conn_, &storage.path, &info, tx_packet_.data(), tx_packet_.size(), &taken,
+        ngtcp2_conn_writev_stream(conn_, &storage.path, &info, slot, kQuicMaxUdpPayload, &taken,
                                   NGTCP2_WRITE_STREAM_FLAG_NONE, stream, count > 0 ? vectors.data() : nullptr, count, ts);
     if (size < 0) {
       if (size == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
@@ -433,9 +434,9 @@ void QuicConnection::flush() {
     }
     if (size == 0) break;
     if (taken > 0) advance_unsent(static_cast<size_t>(taken));
-    queue_packet(tx_packet_.data(), static_cast<size_t>(size), storage.path.remote);
+    queue_packet(static_cast<size_t>(size), storage.path.remote);
     written += static_cast<size_t>(size);
-    if (written >= quantum) break;
+    if (written >= quantum * kQuicPacingBurst) break;
   }
   send_queued();
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
@@ -499,16 +500,27 @@ void QuicConnection::extend_windows(uint64_t consumed) {
   flush();
 }
 
-void QuicConnection::queue_packet(const uint8_t* data, size_t size, const ngtcp2_addr& remote) {
+// The next packet is written straight into the batch, behind those queued.
+uint8_t* QuicConnection::packet_slot() {
+  if (tx_count_ == kQuicSendBatch) send_queued();
+  return tx_batch_.data() + tx_length_;
+}
+
+// Queues the packet just written at packet_slot().
+void QuicConnection::queue_packet(size_t size, const ngtcp2_addr& remote) {
   const bool same_remote = tx_count_ == 0 || (remote.addrlen == tx_remote_length_ &&
                                               std::memcmp(remote.addr, &tx_remote_, remote.addrlen) == 0);
-  // One segmented send carries packets of one size, of which only the last may be shorter.
-  if (!same_remote || tx_count_ == kQuicSendBatch || (tx_count_ > 0 && size > tx_sizes_[0])) send_queued();
+  // One segmented send carries packets of one size, of which only the last may be shorter: the
+  // queued ones go first and the new one moves to the front.
+  if (tx_count_ > 0 && (!same_remote || size > tx_sizes_[0])) {
+    const size_t at = tx_length_;
+    send_queued();
+    std::memmove(tx_batch_.data(), tx_batch_.data() + at, size);
+  }
   if (tx_count_ == 0) {
     std::memcpy(&tx_remote_, remote.addr, remote.addrlen);
     tx_remote_length_ = remote.addrlen;
   }
-  std::memcpy(tx_batch_.data() + tx_length_, data, size);
   tx_sizes_[tx_count_++] = size;
   tx_length_ += size;
   if (size < tx_sizes_[0]) send_queued();

@@ -43,7 +43,14 @@ inline constexpr std::chrono::seconds kQuicKeepAlive{5};
 inline constexpr std::chrono::seconds kQuicIdleTimeout{30};
 inline constexpr std::chrono::milliseconds kQuicInitialRtt{333};
 inline constexpr size_t kQuicMaxUdpPayload = 1452;
-inline constexpr size_t kQuicSendBatch = 32;     // packets of one flush sent with one system call
+// Packets of one flush sent with one system call: as many full packets as one segmented UDP
+// send can carry (at most 64 KiB in all).
+inline constexpr size_t kQuicSendBatch = 44;
+static_assert(kQuicSendBatch * kQuicMaxUdpPayload <= 65507, "one segmented send stays within a UDP datagram's limit");
+// Send quanta written per flush before the pacer spaces the next one. Pacing keeps its average
+// rate (the pause after a flush grows with what it wrote), but a pause per quantum costs a timer
+// wake-up per 64 KiB, a large share of the sending thread's time on a fast path.
+inline constexpr size_t kQuicPacingBurst = 4;
 inline constexpr size_t kQuicReceiveBatch = 16;  // datagrams (or coalesced runs) taken with one system call
 
 // A wake-up that is never lost: a notify with nobody waiting is kept for the next wait. Safe
@@ -130,7 +137,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void send_packet(const uint8_t* data, size_t size, const ngtcp2_addr& remote);
   // Packets out in batches: one call for many (UDP segmentation offload where the system has
   // it, else sendmmsg), so the kernel's per-call work is not paid for every packet.
-  void queue_packet(const uint8_t* data, size_t size, const ngtcp2_addr& remote);
+  uint8_t* packet_slot();
+  void queue_packet(size_t size, const ngtcp2_addr& remote);
   void send_queued();
   bool send_segmented(int fd);
   void send_each(int fd);

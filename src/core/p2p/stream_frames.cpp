@@ -11,7 +11,17 @@ namespace {
 constexpr size_t kCompactAfter = 1 << 20;
 }  // namespace
 
-void StreamFrames::push(ByteView bytes) { staged_.insert(staged_.end(), bytes.begin(), bytes.end()); }
+// Bytes of a frame already under way go straight into it when nothing is staged before them:
+// large frames are then copied once, not twice.
+void StreamFrames::push(ByteView bytes) {
+  if (have_length_ && drained()) {
+    const size_t direct = std::min(bytes.size(), payload_length_ - payload_.size());
+    payload_.insert(payload_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(direct));
+    placed_ += direct;
+    bytes = bytes.subspan(direct);
+  }
+  staged_.insert(staged_.end(), bytes.begin(), bytes.end());
+}
 
 size_t StreamFrames::take(uint8_t* into, size_t wanted) {
   const size_t count = std::min(wanted, staged_.size() - read_);
@@ -20,9 +30,18 @@ size_t StreamFrames::take(uint8_t* into, size_t wanted) {
   return count;
 }
 
+void StreamFrames::take_payload() {
+  const size_t count = std::min(payload_length_ - payload_.size(), staged_.size() - read_);
+  const auto from = staged_.begin() + static_cast<std::ptrdiff_t>(read_);
+  payload_.insert(payload_.end(), from, from + static_cast<std::ptrdiff_t>(count));
+  read_ += count;
+}
+
 std::optional<Result<Bytes>> StreamFrames::next(uint64_t& taken) {
   if (broken_) return Result<Bytes>(*broken_);
   const size_t before = read_;
+  taken += placed_;
+  placed_ = 0;
   std::optional<Result<Bytes>> out;
   if (!have_length_) {
     filled_ += take(header_.data() + filled_, header_.size() - filled_);
@@ -33,14 +52,16 @@ std::optional<Result<Bytes>> StreamFrames::next(uint64_t& taken) {
         out = Result<Bytes>(std::move(length).error());
       } else {
         have_length_ = true;
-        payload_.assign(*length, 0);
+        payload_length_ = *length;
+        payload_ = Bytes();
+        payload_.reserve(payload_length_);  // filled as the bytes come, never zeroed first
         filled_ = 0;
       }
     }
   }
   if (have_length_) {
-    filled_ += take(payload_.data() + filled_, payload_.size() - filled_);
-    if (filled_ == payload_.size()) {
+    take_payload();
+    if (payload_.size() == payload_length_) {
       out = Result<Bytes>(std::move(payload_));
       payload_ = Bytes();
       have_length_ = false;

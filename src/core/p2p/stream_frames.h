@@ -26,13 +26,16 @@ class StreamFrames {
 
  private:
   size_t take(uint8_t* into, size_t wanted);
+  void take_payload();
 
   Bytes staged_;
   size_t read_ = 0;
   std::array<uint8_t, 4> header_{};
-  size_t filled_ = 0;  // of the header, then of the payload
+  size_t filled_ = 0;  // of the header
   bool have_length_ = false;
+  size_t payload_length_ = 0;
   Bytes payload_;
+  size_t placed_ = 0;  // bytes pushed straight into payload_, not yet counted as taken
   std::optional<CoreError> broken_;
 };
 
