@@ -1,6 +1,7 @@
 #include "core/screen/zstd_bound.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -22,7 +23,8 @@ namespace {
 constexpr size_t kMaxInput = 16384;  // one 64x64 BGRA tile: far below zstd's 128 KiB block
 constexpr size_t kMinInput = 1024;
 constexpr int kLevel = 1;
-constexpr size_t kSampleStride = 13;  // prime to the 4 bytes of a pixel: every channel sampled
+constexpr size_t kSamples = 128;
+constexpr int kMinDistinctSampled = 32;
 
 // n * log2(n) for every count a histogram of kMaxInput bytes can hold.
 const std::array<double, kMaxInput + 1>& n_log2_n() {
@@ -43,13 +45,23 @@ double entropy_bits(const std::array<uint32_t, 256>& counts, size_t total) {
   return bits;
 }
 
-// A sample whose bytes spread this little means zstd probably fits: not worth the match finder.
-bool looks_packable(ByteView raw, size_t limit) {
-  std::array<uint32_t, 256> counts{};
-  size_t taken = 0;
-  for (size_t i = 0; i < raw.size(); i += kSampleStride, ++taken) ++counts[raw[i]];
-  const double bits_per_byte = entropy_bits(counts, taken) / double(taken);
-  return bits_per_byte * double(raw.size()) <= 8.0 * double(limit) * 1.25;
+// Few distinct values in a sample of the bytes: zstd probably fits, not worth the match finder.
+// Cheap next to the zstd run it may spare, as flat and text tiles are the common case.
+bool looks_packable(ByteView raw) {
+  // One bit per byte value, in registers: a flat tile would otherwise queue on one word.
+  uint64_t seen0 = 0, seen1 = 0, seen2 = 0, seen3 = 0;
+  const size_t stride = (raw.size() / kSamples) | 1;  // odd: every byte of a pixel is sampled
+  for (size_t i = 0; i < raw.size(); i += stride) {
+    const uint8_t value = raw[i];
+    const uint64_t bit = uint64_t{1} << (value & 63);
+    seen0 |= value < 64 ? bit : 0;
+    seen1 |= value >= 64 && value < 128 ? bit : 0;
+    seen2 |= value >= 128 && value < 192 ? bit : 0;
+    seen3 |= value >= 192 ? bit : 0;
+  }
+  const int distinct =
+      std::popcount(seen0) + std::popcount(seen1) + std::popcount(seen2) + std::popcount(seen3);
+  return distinct < kMinDistinctSampled;
 }
 
 struct ContextFree {
@@ -78,7 +90,7 @@ bool zstd_supported() {
 bool zstd_certainly_longer_than(ByteView raw, size_t limit) {
   const size_t n = raw.size();
   if (n < kMinInput || n > kMaxInput || limit >= n || !zstd_supported()) return false;
-  if (looks_packable(raw, limit)) return false;
+  if (looks_packable(raw)) return false;
   ZSTD_CCtx* context = sequence_context();
   if (!context) return false;
   thread_local std::vector<ZSTD_Sequence> sequences(ZSTD_sequenceBound(kMaxInput));
