@@ -37,6 +37,23 @@ TEST(ImageConversion, DropsRowPaddingAndMakesEveryPixelOpaque) {
                                               12, 255}));
 }
 
+// Rows of every width from 1 to 11 pixels: wide steps and the pixels left after them alike.
+TEST(ImageConversion, EveryWidthKeepsColoursAndSetsAlpha) {
+  for (uint32_t width = 1; width <= 11; ++width) {
+    const size_t stride = width * 4 + 8;
+    std::vector<uint8_t> rows(stride * 2);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 37 + 5);
+    const Frame frame = x11::frame_from_image({rows.data(), width, 2, stride, nullptr});
+    ASSERT_EQ(frame.data.size(), size_t{width} * 2 * 4);
+    for (size_t row = 0; row < 2; ++row) {
+      for (size_t i = 0; i < size_t{width} * 4; ++i) {
+        const uint8_t want = i % 4 == 3 ? 255 : rows[row * stride + i];
+        ASSERT_EQ(frame.data[row * width * 4 + i], want) << "width " << width << " byte " << i;
+      }
+    }
+  }
+}
+
 TEST(ImageConversion, PointerIsBlendedPremultipliedAndClippedAtTheEdges) {
   std::vector<uint8_t> picture(3 * 2 * 4, 255);  // 3 x 2 white
   // Row 0: opaque red, half-transparent premultiplied red, fully transparent.

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/window/capture_exclusion.h"
 #include "platform/x11/xlib.h"
 
@@ -321,11 +325,18 @@ void draw_pointer_over(uint8_t* pixels, uint32_t width, uint32_t height, size_t 
 
 namespace {
 
-// Two pixels per step; byte pointers may alias anything, so the loop works on locals the
-// compiler keeps in registers.
+// Four pixels per step where SSE2 is there (every x86-64), two otherwise; byte pointers may
+// alias anything, so the loops work on locals the compiler keeps in registers.
 void copy_row_opaque(const uint8_t* __restrict source, uint8_t* __restrict target, size_t width) {
-  constexpr uint64_t kOpaquePair = 0xFF000000FF000000ull;
   size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * x), _mm_or_si128(pixels, opaque));
+  }
+#endif
+  constexpr uint64_t kOpaquePair = 0xFF000000FF000000ull;
   for (; x + 2 <= width; x += 2) {
     uint64_t pair;
     std::memcpy(&pair, source + 4 * x, 8);
