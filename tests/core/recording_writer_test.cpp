@@ -1,5 +1,6 @@
 #include "core/recording/writer.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -71,7 +72,9 @@ std::unique_ptr<RecordingWriter> start(const std::filesystem::path& path,
 
 TEST(RecordingWriter, WritesTheHeaderFirstAndTheEndMarkLast) {
   TempDir dir("vantoria-rec");
+  const auto before = std::chrono::steady_clock::now();
   auto writer = start(dir / "a.tzrec");
+  const auto creation = std::chrono::steady_clock::now() - before;
   record_event(*writer, RecScreen{{128, 64, 64}});
   record_event(*writer, RecChat{kSenderClient, "olá"});
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -83,8 +86,13 @@ TEST(RecordingWriter, WritesTheHeaderFirstAndTheEndMarkLast) {
   EXPECT_EQ(kinds_of(records), (std::vector<RecKind>{RecKind::Header, RecKind::Screen, RecKind::Chat,
                                                      RecKind::ClientAudio, RecKind::End}));
   EXPECT_EQ(std::get<RecHeader>(records[0].event), header());
-  EXPECT_LT(records[0].timestamp_ms, 20u);
-  EXPECT_GE(records[3].timestamp_ms, 20u);
+  // The header is submitted while the writer is created; the audio after a 20 ms pause.
+  EXPECT_LE(records[0].timestamp_ms,
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(creation).count()));
+  EXPECT_GE(records[3].timestamp_ms, records[2].timestamp_ms + 20);
+  for (size_t i = 1; i < records.size(); ++i) {
+    EXPECT_GE(records[i].timestamp_ms, records[i - 1].timestamp_ms) << "record " << i;
+  }
   EXPECT_EQ(summary->path, dir / "a.tzrec");
   EXPECT_EQ(summary->bytes_written, std::filesystem::file_size(dir / "a.tzrec"));
   EXPECT_EQ(summary->duration_ms, records.back().timestamp_ms);

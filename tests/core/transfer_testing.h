@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -73,23 +75,41 @@ inline asio::awaitable<void> pump(Side& from, Side& to, Tamper tamper) {
 
 // The support side (not serving) and the client side (serving), wired both ways.
 struct Wired {
+  using Strand = asio::strand<asio::io_context::executor_type>;
+
   sync_test::Runtime runtime{2};
   Side support{false};
   Side client{true};
   Tamper to_client;
   Tamper to_support;
+  // Each link reads its outbox on a strand of its own; the outbox is given up on that strand.
+  Strand to_client_link = asio::make_strand(runtime.io);
+  Strand to_support_link = asio::make_strand(runtime.io);
   std::future<void> a;
   std::future<void> b;
 
   void start() {
-    a = runtime.spawn(pump(support, client, to_client));
-    b = runtime.spawn(pump(client, support, to_support));
+    a = asio::co_spawn(to_client_link, pump(support, client, to_client), asio::use_future);
+    b = asio::co_spawn(to_support_link, pump(client, support, to_support), asio::use_future);
   }
   ~Wired() {
     // Closing the queues' receivers ends every task still sending.
-    support.outbox.reset();
-    client.outbox.reset();
+    close_on(to_client_link, support.outbox);
+    close_on(to_support_link, client.outbox);
     runtime.stop();
+  }
+
+  // Bounded: a link that never lets go fails the test. The runtime's threads are joined before
+  // `outbox` goes, so the posted reset runs before that or not at all.
+  static void close_on(const Strand& link, sync::Receiver<Message>& outbox) {
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    asio::post(link, [closed, &outbox] {
+      outbox.reset();
+      closed->set_value();
+    });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "a link kept its outbox";
   }
 };
 
