@@ -47,13 +47,16 @@ struct Recorder {
   ~Recorder() {
     close_slot(*slot);
     if (handle) handle->stop();
+    EXPECT_TRUE(wait_until([] { return !thread_running("captura-dxgi"); }));
   }
 
   // Takes pictures until none came for `quiet`; each is encoded both ways against the one
-  // before, then the one before goes back to the source to be filled again.
+  // before, then the one before goes back to the source to be filled again. Quiet counts only
+  // once the source's first picture came (bounded): starting it is slow on a sanitizer build.
   void take_until_quiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
     auto last = Clock::now();
-    while (Clock::now() - last < quiet) {
+    const auto first_picture_deadline = last + std::chrono::seconds(10);
+    while (Clock::now() - last < quiet || (!previous && Clock::now() < first_picture_deadline)) {
       ChangedAreas changed;
       std::optional<Frame> frame = try_take_frame(*slot, &changed);
       if (!frame) {

@@ -263,6 +263,7 @@ TEST(OwnWindows, TitledWindowsOfThisThreadAreListedAndPaintedBlack) {
   }));
   close_slot(*slot);
   (*handle)->stop();
+  EXPECT_TRUE(wait_until([] { return !thread_running("captura-gdi"); }));
   for (Window w : {latin, untitled, long_title, foreign, neighbour}) {
     XDestroyWindow(client.display(), w);
   }
