@@ -188,7 +188,8 @@ asio::awaitable<Status> QuicConnection::send_frame(ByteView frame) {
         break;
       }
     }
-    if (!co_await send_signal_.wait()) co_return link_error("envio cancelado");
+    const bool woken = co_await send_signal_.wait();
+    if (!woken) co_return link_error("envio cancelado");
   }
   asio::post(strand_, [self = shared_from_this()] { self->flush(); });
   co_return Status{};
@@ -205,7 +206,8 @@ asio::awaitable<Result<Bytes>> QuicConnection::recv_frame() {
     // The peer may send as much again as was taken.
     if (consumed > 0) asio::post(strand_, [self = shared_from_this(), consumed] { self->extend_windows(consumed); });
     if (out) co_return std::move(*out);
-    if (!co_await recv_signal_.wait()) co_return wire::frame_read_aborted();
+    const bool woken = co_await recv_signal_.wait();
+    if (!woken) co_return wire::frame_read_aborted();
   }
 }
 
