@@ -126,6 +126,14 @@ asio::awaitable<std::shared_ptr<Link>> open_quic_ends(any_io_executor end0, any_
                                          on(end1, connect_quic(std::move(connecting).value(), accepting_addr)));
   if (!accepted.ok() || !connected.ok()) co_return nullptr;
   auto link = std::make_shared<Link>();
+  // Dropping an end closes its connection; each is dropped on its own thread, between the steps
+  // of a loop that may still use it.
+  link->close = [weak = std::weak_ptr<Link>(link), end0, end1] {
+    const std::shared_ptr<Link> held = weak.lock();
+    if (!held) return;
+    asio::post(end0, [held] { held->ends[0].reset(); });
+    asio::post(end1, [held] { held->ends[1].reset(); });
+  };
   link->ends[0] = std::make_unique<p2p::QuicLink>(std::move(accepted).value());
   link->ends[1] = std::make_unique<p2p::QuicLink>(std::move(connected).value());
   co_await on(end0, link->ends[0]->recv_frame());  // the empty opening frame
@@ -154,8 +162,25 @@ double cpu_seconds() {
   return seconds + double(ticks[0] + ticks[1]) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Loops that run beside the measured one (an echo); they end when the link closes, and the
+// ends' threads stop only after they did.
+class Helpers {
+ public:
+  void spawn(const any_io_executor& executor, asio::awaitable<void> task) {
+    auto finished = std::make_shared<std::promise<void>>();
+    ends_.push_back(finished->get_future());
+    asio::co_spawn(executor, std::move(task), [finished](std::exception_ptr) { finished->set_value(); });
+  }
+  void wait() {
+    for (std::future<void>& end : ends_) end.wait_for(std::chrono::seconds(10));
+  }
+
+ private:
+  std::vector<std::future<void>> ends_;
+};
+
 // The link opened with an end on each thread; `body` runs on end 1's thread and gets end 0's
-// executor. The ends' threads stop before the link goes.
+// executor. The link is closed after it, and the ends' threads stop once its helpers ended.
 // Reports the CPU seconds per GB of `bytes_per_iteration`.
 template <typename Body>
 void with_ends(benchmark::State& state, EndOpener open, int64_t bytes_per_iteration, Body body) {
@@ -163,6 +188,7 @@ void with_ends(benchmark::State& state, EndOpener open, int64_t bytes_per_iterat
   static const bool heap_kept = (vantoria_core::memory::keep_freed_buffers(), true);
   (void)heap_kept;
   EndThreads ends;
+  Helpers helpers;
   std::promise<void> done;
   asio::co_spawn(ends.executor(1), [&]() -> asio::awaitable<void> {
     std::shared_ptr<Link> link = co_await open(ends.executor(0), ends.executor(1));
@@ -173,21 +199,23 @@ void with_ends(benchmark::State& state, EndOpener open, int64_t bytes_per_iterat
       co_return;
     }
     const double cpu_before = cpu_seconds();
-    co_await body(link, ends.executor(0));
+    co_await body(link, ends.executor(0), helpers);
     const double cpu = cpu_seconds() - cpu_before;
     const double bytes = double(state.iterations()) * double(bytes_per_iteration);
     if (bytes > 0) state.counters["cpu_s_per_GB"] = cpu / bytes * 1e9;
-    if (link->close) link->close();
+    link->close();
   }, [&](std::exception_ptr) { done.set_value(); });
   done.get_future().wait();
+  helpers.wait();
 }
 
 // Latency: one frame of state.range(0) bytes out from end 1 and back from end 0's echo.
 void round_trip_ends(benchmark::State& state, EndOpener open) {
   const Bytes frame(static_cast<size_t>(state.range(0)), 0x42);
   const int64_t bytes = static_cast<int64_t>(frame.size()) * 2;
-  with_ends(state, open, bytes, [&](std::shared_ptr<Link> link, any_io_executor end0) -> asio::awaitable<void> {
-    asio::co_spawn(end0, echo(link), asio::detached);
+  with_ends(state, open, bytes,
+            [&](std::shared_ptr<Link> link, any_io_executor end0, Helpers& helpers) -> asio::awaitable<void> {
+    helpers.spawn(end0, echo(link));
     for (auto _ : state) {
       vantoria_core::Result<Bytes> back;
       const vantoria_core::Status sent = co_await link->ends[1]->send_frame(frame);
@@ -205,7 +233,8 @@ void round_trip_ends(benchmark::State& state, EndOpener open) {
 void one_way_ends(benchmark::State& state, EndOpener open) {
   const Bytes frame(static_cast<size_t>(state.range(0)), 0x42);
   const int64_t bytes = static_cast<int64_t>(frame.size()) * kFramesPerBurst;
-  with_ends(state, open, bytes, [&](std::shared_ptr<Link> link, any_io_executor end0) -> asio::awaitable<void> {
+  with_ends(state, open, bytes,
+            [&](std::shared_ptr<Link> link, any_io_executor end0, Helpers&) -> asio::awaitable<void> {
     for (auto _ : state) {
       auto [sent, received] = co_await (send_burst(link, frame) && on(end0, receive_burst(link, frame.size())));
       if (!sent || !received) {
