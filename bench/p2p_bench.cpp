@@ -162,6 +162,8 @@ double cpu_seconds() {
   return seconds + double(ticks[0] + ticks[1]) / double(sysconf(_SC_CLK_TCK));
 }
 
+asio::awaitable<void> nothing() { co_return; }
+
 // Loops that run beside the measured one (an echo); they end when the link closes, and the
 // ends' threads stop only after they did.
 class Helpers {
@@ -204,6 +206,10 @@ void with_ends(benchmark::State& state, EndOpener open, int64_t bytes_per_iterat
     const double bytes = double(state.iterations()) * double(bytes_per_iteration);
     if (bytes > 0) state.counters["cpu_s_per_GB"] = cpu / bytes * 1e9;
     link->close();
+    // The close was posted to each end's thread; a step taken there after it means it has run,
+    // so nothing of the link is left to a runtime being torn down.
+    co_await on(ends.executor(0), nothing());
+    co_await on(ends.executor(1), nothing());
   }, [&](std::exception_ptr) { done.set_value(); });
   done.get_future().wait();
   helpers.wait();
