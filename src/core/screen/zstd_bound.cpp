@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,7 @@ constexpr size_t kMaxInput = 16384;  // one 64x64 BGRA tile: far below zstd's 12
 constexpr size_t kMinInput = 1024;
 constexpr int kLevel = 1;
 constexpr size_t kSamples = 128;
+constexpr size_t kPairSamples = 32;
 constexpr int kMinDistinctSampled = 32;
 
 // n * log2(n) for every count a histogram of kMaxInput bytes can hold.
@@ -45,10 +47,22 @@ double entropy_bits(const std::array<uint32_t, 256>& counts, size_t total) {
   return bits;
 }
 
-// Few distinct values in a sample of the bytes: zstd probably fits, not worth the match finder.
-// Cheap next to the zstd run it may spare, as flat and text tiles are the common case.
+// Where at least half of some sampled pixels repeat the next one (flat areas, text, gradients),
+// or a sample of the bytes shows few distinct values, zstd probably fits and the match finder
+// is not worth running. Cheap next to the zstd run it may spare; the common flat tile is told
+// by the first, shorter test.
 bool looks_packable(ByteView raw) {
-  // One bit per byte value, in registers: a flat tile would otherwise queue on one word.
+  size_t pairs = 0, repeats = 0;
+  const size_t pair_stride = raw.size() / kPairSamples;
+  for (size_t i = 0; i + 8 <= raw.size(); i += pair_stride) {
+    uint32_t here, next;
+    std::memcpy(&here, raw.data() + i, 4);
+    std::memcpy(&next, raw.data() + i + 4, 4);
+    ++pairs;
+    repeats += here == next;
+  }
+  if (repeats * 2 >= pairs) return true;
+  // One bit per byte value, in registers: a run of one value would otherwise queue on one word.
   uint64_t seen0 = 0, seen1 = 0, seen2 = 0, seen3 = 0;
   const size_t stride = (raw.size() / kSamples) | 1;  // odd: every byte of a pixel is sampled
   for (size_t i = 0; i < raw.size(); i += stride) {
