@@ -14,7 +14,8 @@ namespace vantoria_core::screen {
 namespace {
 
 // Why a "yes" is exact. Input of at most one block is coded as a single block: stored raw
-// (longer than the input), or compressed. A compressed block codes every literal byte with one
+// (longer than the input), as one repeated byte (then every literal is that byte and the bound
+// below is 0), or compressed. A compressed block codes every literal byte with one
 // prefix code (Huffman, 8-bit raw, or a single repeated byte), and no prefix code spends fewer
 // bits on a multiset of bytes than its count times its empirical entropy (Gibbs' inequality).
 // The literals are the bytes that the match finder leaves between its matches, and
