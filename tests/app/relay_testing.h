@@ -42,7 +42,9 @@ std::optional<T> run(asio::awaitable<T> task, int threads = 1, std::chrono::seco
     ADD_FAILURE() << "task did not finish in time";
     io.stop();
   });
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+  // On a strand, as a session's tasks run in the program: awaitable operators touch cancellation
+  // slots, which must not be used from two threads at once.
+  asio::co_spawn(asio::make_strand(io), [&]() -> asio::awaitable<void> {
     result.emplace(co_await std::move(task));
     watchdog.cancel();
   }, asio::detached);

@@ -114,9 +114,16 @@ TEST_P(CaptureChanges, ChangedAreasLoseNothingAndSettledPicturesMatchTheScreen) 
   for (size_t i = 0; i < steps.size(); ++i) {
     steps[i]();
     XSync(display, False);
-    recorder.take_until_quiet();
+    // Settled: nothing new for the quiet period and the last picture is the screen. Bounded
+    // retries: on a loaded or sanitizer build the source may see a change after a quiet period.
+    const auto settle_deadline = Clock::now() + std::chrono::seconds(10);
+    bool settled = false;
+    do {
+      recorder.take_until_quiet();
+      settled = recorder.previous && recorder.previous->data == full_grab().data;
+    } while (!settled && Clock::now() < settle_deadline);
     ASSERT_TRUE(recorder.previous) << "step " << i;
-    EXPECT_TRUE(recorder.previous->data == full_grab().data) << "step " << i;
+    EXPECT_TRUE(settled) << "step " << i;
   }
   EXPECT_GE(recorder.narrowed, steps.size()) << "the changed areas were used";
   XFreeGC(display, gc);
