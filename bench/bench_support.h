@@ -184,6 +184,14 @@ inline asio::awaitable<vantoria_core::Result<vantoria_core::p2p::QuicLink>> acce
   co_return co_await vantoria_core::p2p::quic_accept(std::move(endpoint));
 }
 
+inline asio::awaitable<vantoria_core::Result<vantoria_core::p2p::QuicLink>> connect_quic_link(
+    vantoria_core::p2p::QuicEndpoint endpoint, asio::ip::udp::endpoint peer) {
+  auto link = co_await vantoria_core::p2p::quic_connect(std::move(endpoint), peer);
+  // The accepting side sees the stream with the first data.
+  if (link.ok()) co_await link->send_frame({});
+  co_return link;
+}
+
 // A direct QUIC link on loopback. QuicLink has no close of its own: with_link drops its ends.
 inline asio::awaitable<std::shared_ptr<Link>> open_quic_link() {
   namespace p2p = vantoria_core::p2p;
@@ -197,13 +205,7 @@ inline asio::awaitable<std::shared_ptr<Link>> open_quic_link() {
   auto connecting = p2p::quic_endpoint_config(udp::socket(executor, any));
   if (!accepting.ok() || !connecting.ok()) co_return nullptr;
   auto [accepted, connected] = co_await (accept_quic_link(std::move(accepting).value()) &&
-                                         [&]() -> asio::awaitable<vantoria_core::Result<p2p::QuicLink>> {
-                                           auto link = co_await p2p::quic_connect(std::move(connecting).value(),
-                                                                                  accepting_addr);
-                                           // The accepting side sees the stream with the first data.
-                                           if (link.ok()) co_await link->send_frame({});
-                                           co_return link;
-                                         }());
+                                         connect_quic_link(std::move(connecting).value(), accepting_addr));
   if (!accepted.ok() || !connected.ok()) co_return nullptr;
   auto link = std::make_shared<Link>();
   link->ends[0] = std::make_unique<p2p::QuicLink>(std::move(accepted).value());

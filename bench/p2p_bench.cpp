@@ -107,13 +107,6 @@ asio::awaitable<std::shared_ptr<Link>> open_tcp_ends(any_io_executor end0, any_i
   co_return ended_socket_link(std::move(first), std::move(second), end0, end1);
 }
 
-asio::awaitable<vantoria_core::Result<p2p::QuicLink>> connect_quic(p2p::QuicEndpoint endpoint, udp::endpoint peer) {
-  auto link = co_await p2p::quic_connect(std::move(endpoint), peer);
-  // The accepting side sees the stream with the first data.
-  if (link.ok()) co_await link->send_frame({});
-  co_return link;
-}
-
 // Each end's QUIC connection runs on the strand of its socket's runtime.
 asio::awaitable<std::shared_ptr<Link>> open_quic_ends(any_io_executor end0, any_io_executor end1) {
   const udp::endpoint any(asio::ip::make_address("127.0.0.1"), 0);
@@ -123,7 +116,7 @@ asio::awaitable<std::shared_ptr<Link>> open_quic_ends(any_io_executor end0, any_
   auto connecting = p2p::quic_endpoint_config(udp::socket(end1, any));
   if (!accepting.ok() || !connecting.ok()) co_return nullptr;
   auto [accepted, connected] = co_await (on(end0, accept_quic_link(std::move(accepting).value())) &&
-                                         on(end1, connect_quic(std::move(connecting).value(), accepting_addr)));
+                                         on(end1, connect_quic_link(std::move(connecting).value(), accepting_addr)));
   if (!accepted.ok() || !connected.ok()) co_return nullptr;
   auto link = std::make_shared<Link>();
   // Dropping an end closes its connection; each is dropped on its own thread, between the steps
