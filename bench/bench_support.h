@@ -1,11 +1,12 @@
 // Shared by the benchmark programs: a vantoria-relay child on loopback, two-ended frame links
-// (relay, plain TCP) with the echo and burst loops measured over them, and the real client side
-// task on a runtime of its own.
+// (relay, plain TCP, direct QUIC) with the echo and burst loops measured over them, on one thread
+// or with each end on a thread of its own, and the real client side task on a runtime of its own.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +32,7 @@
 #include "app/host/host_main.h"
 #include "app/relay/relay_connection.h"
 #include "core/crypto/crypto.h"
+#include "core/memory/heap.h"
 #include "core/p2p/quic.h"
 #include "core/wire/frame.h"
 
@@ -110,7 +115,7 @@ constexpr int kFramesPerBurst = 16;
 
 struct Link {
   std::unique_ptr<FrameTransport> ends[2];
-  // Stops both ends while a loop may still wait on them; unset, the ends are dropped instead.
+  // Stops both ends, each on its own executor, while a loop may still wait on them.
   std::function<void()> close;
 };
 
@@ -129,54 +134,73 @@ class TcpCarrier final : public FrameTransport {
   vantoria_core::wire::FrameReader reader_;
 };
 
-// A link over two socket carriers; closing shuts their sockets and leaves the objects to the
-// loops still holding the link.
+// Runs `task` on `executor` and waits for it from the calling coroutine.
+template <typename T>
+asio::awaitable<T> on(const asio::any_io_executor& executor, asio::awaitable<T> task) {
+  co_return co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
+}
+
+// A link over two socket carriers. Closing shuts each socket on its end's executor and leaves
+// the objects to the loops still holding the link; the link lives until both closes ran.
 template <typename Carrier>
-std::shared_ptr<Link> socket_link(std::unique_ptr<Carrier> first, std::unique_ptr<Carrier> second) {
+std::shared_ptr<Link> socket_link(std::unique_ptr<Carrier> first, std::unique_ptr<Carrier> second,
+                                  asio::any_io_executor end0, asio::any_io_executor end1) {
   auto link = std::make_shared<Link>();
-  link->close = [a = first.get(), b = second.get()] {
-    a->socket().close();
-    b->socket().close();
+  link->close = [weak = std::weak_ptr<Link>(link), a = first.get(), b = second.get(), end0, end1] {
+    const std::shared_ptr<Link> held = weak.lock();
+    if (!held) return;
+    for (auto [carrier, end] : {std::pair{a, end0}, std::pair{b, end1}}) {
+      asio::post(end, [held, carrier = carrier] {
+        std::error_code ignored;
+        carrier->socket().close(ignored);
+      });
+    }
   };
   link->ends[0] = std::move(first);
   link->ends[1] = std::move(second);
   return link;
 }
 
+// The openers below put end 0 on `end0` and end 1 on `end1`: two runtimes (each end on a thread
+// of its own, as two machines are) or the same one.
+using EndOpener = asio::awaitable<std::shared_ptr<Link>> (*)(asio::any_io_executor, asio::any_io_executor);
+
 // Two clients of the shared relay paired with each other: end 0 registered, end 1 connected to it.
-inline asio::awaitable<std::shared_ptr<Link>> open_relay_link() {
+inline asio::awaitable<std::shared_ptr<Link>> open_relay_ends(asio::any_io_executor end0,
+                                                              asio::any_io_executor end1) {
   namespace wire = vantoria_core::wire;
   using vantoria_app::relay::RelayConnection;
   RelayProcess& relay = shared_relay();
   const vantoria_core::crypto::SigningKey identity = vantoria_core::crypto::SigningKey::generate();
-  auto host = co_await vantoria_app::relay::relay_connect(relay.address, relay.key);
-  auto technician = co_await vantoria_app::relay::relay_connect(relay.address, relay.key);
+  auto host = co_await on(end0, vantoria_app::relay::relay_connect(relay.address, relay.key));
+  auto technician = co_await on(end1, vantoria_app::relay::relay_connect(relay.address, relay.key));
   if (!host.ok() || !technician.ok()) co_return nullptr;
   auto first = std::make_unique<RelayConnection>(std::move(host).value());
   auto second = std::make_unique<RelayConnection>(std::move(technician).value());
   const auto registration = vantoria_app::relay::make_register_request(identity, first->server_nonce);
-  co_await first->send_request(registration);
-  co_await first->recv_message();  // Registered
+  co_await on(end0, first->send_request(registration));
+  co_await on(end0, first->recv_message());  // Registered
   const wire::RelayRequest connect{
       wire::RelayRequest::Connect{vantoria_core::id::device_id_from_public_key(identity.public_key())}};
-  co_await second->send_request(connect);
-  co_await second->recv_message();  // PeerConnected
-  co_await first->recv_message();   // PeerConnected
-  co_return socket_link(std::move(first), std::move(second));
+  co_await on(end1, second->send_request(connect));
+  co_await on(end1, second->recv_message());  // PeerConnected
+  co_await on(end0, first->recv_message());   // PeerConnected
+  co_return socket_link(std::move(first), std::move(second), end0, end1);
 }
 
-inline asio::awaitable<std::shared_ptr<Link>> open_tcp_link() {
+inline asio::awaitable<std::shared_ptr<Link>> open_tcp_ends(asio::any_io_executor end0, asio::any_io_executor end1) {
   using asio::ip::tcp;
-  const auto executor = co_await asio::this_coro::executor;
-  tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket client(executor);
-  co_await client.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
-  tcp::socket server = co_await acceptor.async_accept(asio::use_awaitable);
+  using namespace asio::experimental::awaitable_operators;
+  tcp::acceptor acceptor(end0, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  tcp::socket server(end0);
+  tcp::socket client(end1);
+  co_await (on(end0, acceptor.async_accept(server, asio::use_awaitable)) &&
+            on(end1, client.async_connect(acceptor.local_endpoint(), asio::use_awaitable)));
   client.set_option(tcp::no_delay(true));
   server.set_option(tcp::no_delay(true));
   auto first = std::make_unique<TcpCarrier>(std::move(server));
   auto second = std::make_unique<TcpCarrier>(std::move(client));
-  co_return socket_link(std::move(first), std::move(second));
+  co_return socket_link(std::move(first), std::move(second), end0, end1);
 }
 
 inline asio::awaitable<vantoria_core::Result<vantoria_core::p2p::QuicLink>> accept_quic_link(
@@ -192,27 +216,44 @@ inline asio::awaitable<vantoria_core::Result<vantoria_core::p2p::QuicLink>> conn
   co_return link;
 }
 
-// A direct QUIC link on loopback. QuicLink has no close of its own: with_link drops its ends.
-inline asio::awaitable<std::shared_ptr<Link>> open_quic_link() {
+// A direct QUIC link on loopback; each end's connection runs on the strand of its socket's runtime.
+inline asio::awaitable<std::shared_ptr<Link>> open_quic_ends(asio::any_io_executor end0, asio::any_io_executor end1) {
   namespace p2p = vantoria_core::p2p;
   using asio::ip::udp;
   using namespace asio::experimental::awaitable_operators;
-  const auto executor = co_await asio::this_coro::executor;
   const udp::endpoint any(asio::ip::make_address("127.0.0.1"), 0);
-  udp::socket accepting_socket(executor, any);
+  udp::socket accepting_socket(end0, any);
   const udp::endpoint accepting_addr = accepting_socket.local_endpoint();
   auto accepting = p2p::quic_endpoint_config(std::move(accepting_socket));
-  auto connecting = p2p::quic_endpoint_config(udp::socket(executor, any));
+  auto connecting = p2p::quic_endpoint_config(udp::socket(end1, any));
   if (!accepting.ok() || !connecting.ok()) co_return nullptr;
-  auto [accepted, connected] = co_await (accept_quic_link(std::move(accepting).value()) &&
-                                         connect_quic_link(std::move(connecting).value(), accepting_addr));
+  auto [accepted, connected] = co_await (on(end0, accept_quic_link(std::move(accepting).value())) &&
+                                         on(end1, connect_quic_link(std::move(connecting).value(), accepting_addr)));
   if (!accepted.ok() || !connected.ok()) co_return nullptr;
   auto link = std::make_shared<Link>();
+  // QuicLink has no close of its own: dropping an end closes its connection. Each is dropped on
+  // its own executor, between the steps of a loop that may still use it.
+  link->close = [weak = std::weak_ptr<Link>(link), end0, end1] {
+    const std::shared_ptr<Link> held = weak.lock();
+    if (!held) return;
+    asio::post(end0, [held] { held->ends[0].reset(); });
+    asio::post(end1, [held] { held->ends[1].reset(); });
+  };
   link->ends[0] = std::make_unique<p2p::QuicLink>(std::move(accepted).value());
   link->ends[1] = std::make_unique<p2p::QuicLink>(std::move(connected).value());
-  co_await link->ends[0]->recv_frame();  // the empty opening frame
+  co_await on(end0, link->ends[0]->recv_frame());  // the empty opening frame
   co_return link;
 }
+
+// Both ends on the calling coroutine's runtime.
+template <EndOpener open>
+asio::awaitable<std::shared_ptr<Link>> open_here() {
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  co_return co_await open(executor, executor);
+}
+
+inline constexpr auto open_relay_link = open_here<open_relay_ends>;
+inline constexpr auto open_tcp_link = open_here<open_tcp_ends>;
 
 using Opener = asio::awaitable<std::shared_ptr<Link>> (*)();
 
@@ -238,10 +279,18 @@ inline asio::awaitable<bool> receive_burst(std::shared_ptr<Link> link, size_t si
   co_return true;
 }
 
+// As vantoria and vantoria-relay do at start; the ends here live in this process, and without
+// it every large frame they copy lands on fresh pages the heap has just given back.
+inline void keep_heap_as_the_program_does() {
+  static const bool kept = (vantoria_core::memory::keep_freed_buffers(), true);
+  (void)kept;
+}
+
 // Runs the body inside one io_context on this thread, with the link open; the link is closed at
 // the end.
 template <typename Body>
 void with_link(benchmark::State& state, Opener open, Body body) {
+  keep_heap_as_the_program_does();
   asio::io_context io;
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     std::shared_ptr<Link> link = co_await open();
@@ -252,12 +301,7 @@ void with_link(benchmark::State& state, Opener open, Body body) {
       co_return;
     }
     co_await body(link);
-    if (link->close) {
-      link->close();
-    } else {
-      link->ends[0].reset();
-      link->ends[1].reset();
-    }
+    link->close();
   }, asio::detached);
   io.run();
 }
@@ -293,6 +337,103 @@ inline void one_way(benchmark::State& state, Opener open) {
     }
   });
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()) * kFramesPerBurst);
+}
+
+// --- Each end on a thread of its own, as two machines are. ---
+
+// One runtime and thread per end; stopped and joined when dropped, before anything the ends
+// hold goes.
+class EndThreads {
+ public:
+  EndThreads() {
+    for (int i = 0; i < 2; ++i) threads_[i] = std::thread([this, i] { io_[i].run(); });
+  }
+  ~EndThreads() {
+    for (auto& io : io_) io.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  EndThreads(const EndThreads&) = delete;
+  EndThreads& operator=(const EndThreads&) = delete;
+  asio::any_io_executor executor(int end) { return io_[end].get_executor(); }
+
+ private:
+  asio::io_context io_[2];
+  asio::executor_work_guard<asio::io_context::executor_type> work_[2] = {asio::make_work_guard(io_[0]),
+                                                                       asio::make_work_guard(io_[1])};
+  std::thread threads_[2];
+};
+
+// CPU seconds used so far by this process and the relay: on a shared machine the cost per byte
+// says more than the rate.
+inline double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  double seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::ifstream stat("/proc/" + std::to_string(shared_relay().pid()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t after_name = line.rfind(')');
+  if (after_name == std::string::npos) return seconds;
+  std::istringstream fields(line.substr(after_name + 2));
+  std::string field;
+  unsigned long long ticks[2] = {0, 0};
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) ticks[0] = std::stoull(field);
+    if (i == 15) ticks[1] = std::stoull(field);
+  }
+  return seconds + double(ticks[0] + ticks[1]) / double(sysconf(_SC_CLK_TCK));
+}
+
+inline asio::awaitable<void> nothing() { co_return; }
+
+// Loops that run beside the measured one (an echo, one end's loops); they end when the link
+// closes, and the ends' threads stop only after they did.
+class Helpers {
+ public:
+  void spawn(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+    auto finished = std::make_shared<std::promise<void>>();
+    ends_.push_back(finished->get_future());
+    asio::co_spawn(executor, std::move(task), [finished](std::exception_ptr) { finished->set_value(); });
+  }
+  void wait() {
+    for (std::future<void>& end : ends_) end.wait_for(std::chrono::seconds(10));
+  }
+
+ private:
+  std::vector<std::future<void>> ends_;
+};
+
+// The link opened with an end on each thread; `body` runs on end 1's thread and gets end 0's
+// executor. The link is closed after it, and the ends' threads stop once its helpers ended.
+// Reports the CPU seconds per GB of `bytes_per_iteration`.
+template <typename Body>
+void with_ends(benchmark::State& state, EndOpener open, int64_t bytes_per_iteration, Body body) {
+  keep_heap_as_the_program_does();
+  EndThreads ends;
+  Helpers helpers;
+  std::promise<void> done;
+  asio::co_spawn(ends.executor(1), [&]() -> asio::awaitable<void> {
+    std::shared_ptr<Link> link = co_await open(ends.executor(0), ends.executor(1));
+    if (!link) {
+      state.SkipWithError("link did not open (is vantoria-relay built?)");
+      for (auto _ : state) {
+      }
+      co_return;
+    }
+    const double cpu_before = cpu_seconds();
+    co_await body(link, ends.executor(0), helpers);
+    const double cpu = cpu_seconds() - cpu_before;
+    const double bytes = double(state.iterations()) * double(bytes_per_iteration);
+    if (bytes > 0) state.counters["cpu_s_per_GB"] = cpu / bytes * 1e9;
+    link->close();
+    // The close was posted to each end's thread; a step taken there after it means it has run,
+    // so nothing of the link is left to a runtime being torn down.
+    co_await on(ends.executor(0), nothing());
+    co_await on(ends.executor(1), nothing());
+  }, [&](std::exception_ptr) { done.set_value(); });
+  done.get_future().wait();
+  helpers.wait();
 }
 
 // --- The real client side. ---

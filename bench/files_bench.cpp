@@ -5,6 +5,7 @@
 //   ./bench/files_bench            (finds ../tools/relay/vantoria-relay, or VANTORIA_RELAY_BIN)
 #include "bench_support.h"
 
+#include <atomic>
 #include <fstream>
 
 #include "core/files/listing.h"
@@ -46,7 +47,7 @@ struct End {
   bool serve;
   transfer::TransfersHandle table;
   vantoria_core::sync::Receiver<wire::Message> outbox;
-  int loops_running = 2;
+  std::atomic<int> loops_running = 2;
 };
 
 // Sends what the table queues; a Bye once the table is gone tells the peer's receive loop to end.
@@ -73,6 +74,11 @@ asio::awaitable<void> receive_loop(End& end) {
   --end.loops_running;
 }
 
+asio::awaitable<void> drop_table(End& end) {
+  end.table.reset();
+  co_return;
+}
+
 bool finished(const transfer::TransfersHandle& table, uint32_t id) {
   for (const auto& row : transfer::snapshot_rows(*table->rows)) {
     if (row.id == id) return row.status.state != transfer::TransferState::Running;
@@ -80,7 +86,7 @@ bool finished(const transfer::TransfersHandle& table, uint32_t id) {
   return false;
 }
 
-void send_file(benchmark::State& state, Opener open) {
+void send_file(benchmark::State& state, EndOpener open) {
   const fs::path source = bench_folder("source") / "dados.bin";
   if (!fs::exists(source) || fs::file_size(source) != kFileSize) {
     std::ofstream out(source, std::ios::binary);
@@ -89,14 +95,16 @@ void send_file(benchmark::State& state, Opener open) {
     for (size_t i = 0; i < kFileSize / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   const fs::path dest = bench_folder("dest");
-  with_link(state, open, [&](std::shared_ptr<Link> link) -> asio::awaitable<void> {
+  // The support side drives on end 1's thread; the client side's loops run on end 0's.
+  with_ends(state, open, static_cast<int64_t>(kFileSize), [&](std::shared_ptr<Link> link, asio::any_io_executor end0, Helpers& helpers)
+                                -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     End support(*link->ends[1], 1, 2, false);
     End client(*link->ends[0], 2, 1, true);
     asio::co_spawn(executor, send_loop(support), asio::detached);
-    asio::co_spawn(executor, send_loop(client), asio::detached);
-    asio::co_spawn(executor, receive_loop(client), asio::detached);
     asio::co_spawn(executor, receive_loop(support), asio::detached);
+    helpers.spawn(end0, send_loop(client));
+    helpers.spawn(end0, receive_loop(client));
     uint32_t id = 0;
     asio::steady_timer poll(executor);
     for (auto _ : state) {
@@ -112,9 +120,10 @@ void send_file(benchmark::State& state, Opener open) {
       for (const auto& entry : fs::directory_iterator(dest)) fs::remove(entry.path());
       state.ResumeTiming();
     }
-    // Dropping the tables closes the file queues; the Byes end the receive loops.
+    // Dropping the tables, each on its end's thread, closes the file queues; the Byes end the
+    // receive loops.
     support.table.reset();
-    client.table.reset();
+    co_await on(end0, drop_table(client));
     while (support.loops_running > 0 || client.loops_running > 0) {
       poll.expires_after(std::chrono::milliseconds(10));
       co_await poll.async_wait(asio::use_awaitable);
@@ -123,9 +132,9 @@ void send_file(benchmark::State& state, Opener open) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
 }
 
-void BM_SendFileRelay(benchmark::State& state) { send_file(state, open_relay_link); }
-void BM_SendFileQuic(benchmark::State& state) { send_file(state, open_quic_link); }
-void BM_SendFileTcp(benchmark::State& state) { send_file(state, open_tcp_link); }
+void BM_SendFileRelay(benchmark::State& state) { send_file(state, open_relay_ends); }
+void BM_SendFileQuic(benchmark::State& state) { send_file(state, open_quic_ends); }
+void BM_SendFileTcp(benchmark::State& state) { send_file(state, open_tcp_ends); }
 
 void BM_ListFolder4096(benchmark::State& state) {
   const fs::path dir = bench_folder("listing");
