@@ -20,14 +20,6 @@ input::InjectorFactory injectors_on(const char* display_name) {
   };
 }
 
-// Xlib fetches a client's key table on its first key lookup and only then asks to be told of
-// changes; a key code remapped in between stays unknown to that client for good. A window that
-// has handled keys before, as a desktop application has, is past that point.
-void load_key_table(Display* display) {
-  XKeysymToKeycode(display, XK_a);
-  XSync(display, False);
-}
-
 // Ends the thread: it drains the queue and drops the injector.
 void finish(input::InjectionThread& thread) {
   thread.events.reset();
@@ -37,7 +29,6 @@ void finish(input::InjectionThread& thread) {
 
 TEST(InjectionThread, EventsReachTheFocusedWindow) {
   Target target;
-  load_key_table(target.client().display());
   auto thread = input::spawn_injection_thread(injectors_on(nullptr));
   ASSERT_TRUE(thread);
   const wire::InputEvent events[] = {
@@ -87,7 +78,6 @@ TEST(InjectionThread, SpareKeyCodesAreReusedOnlyAfterTheirKeysAreRead) {
     ASSERT_EQ(left_free, 0);
   }
   Target target(server.name().c_str());
-  load_key_table(target.client().display());
   auto thread = input::spawn_injection_thread(injectors_on(server.name().c_str()));
   ASSERT_TRUE(thread);
   const std::string text = "çãéõ€ç";

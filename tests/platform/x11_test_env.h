@@ -227,6 +227,10 @@ class Target {
                  KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
     client_.warp_pointer(300, 250);
     XSetInputFocus(client_.display(), window_, RevertToParent, CurrentTime);
+    // Xlib fetches a client's key table on its first key lookup and only then asks to be told of
+    // changes; a key code remapped in between stays unknown to that client for good. A window
+    // that has handled keys before, as a desktop application has, is past that point.
+    XKeysymToKeycode(client_.display(), XK_a);
     XSync(client_.display(), False);
   }
   ~Target() {
