@@ -96,8 +96,8 @@ void send_file(benchmark::State& state, EndOpener open) {
   }
   const fs::path dest = bench_folder("dest");
   // The support side drives on end 1's thread; the client side's loops run on end 0's.
-  with_ends(state, open, static_cast<int64_t>(kFileSize), [&](std::shared_ptr<Link> link, asio::any_io_executor end0, Helpers& helpers)
-                                -> asio::awaitable<void> {
+  const auto body = [&](std::shared_ptr<Link> link, asio::any_io_executor end0,
+                        Helpers& helpers) -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     End support(*link->ends[1], 1, 2, false);
     End client(*link->ends[0], 2, 1, true);
@@ -128,7 +128,8 @@ void send_file(benchmark::State& state, EndOpener open) {
       poll.expires_after(std::chrono::milliseconds(10));
       co_await poll.async_wait(asio::use_awaitable);
     }
-  });
+  };
+  with_ends(state, open, static_cast<int64_t>(kFileSize), body);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
 }
 
