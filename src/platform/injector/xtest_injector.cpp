@@ -176,12 +176,12 @@ Result<unsigned> SystemInputInjector::keycode_of(Keysym keysym) {
   return map_injection_error({false, "tecla sem código no teclado: " + keysym_name(keysym)});
 }
 
-Result<unsigned> SystemInputInjector::spare_keycode_for(Keysym keysym) {
+Result<SystemInputInjector::SpareKey*> SystemInputInjector::spare_key_for(Keysym keysym) {
   if (spare_.empty()) {
     return map_injection_error({false, "nenhum código de tecla livre para " + keysym_name(keysym)});
   }
-  for (const SpareKey& spare : spare_) {
-    if (spare.keysym == keysym) return spare.keycode;
+  for (SpareKey& spare : spare_) {
+    if (spare.keysym == keysym) return &spare;
   }
   // The one struck longest ago (round robin over the spare codes), once it has been held long
   // enough that its earlier key events are read with the symbol they were struck with.
@@ -191,7 +191,7 @@ Result<unsigned> SystemInputInjector::spare_keycode_for(Keysym keysym) {
                                       });
   if (spare.keysym != 0) std::this_thread::sleep_until(spare.struck + kSpareKeyHold);
   if (Status remapped = remap_spare(spare, keysym); !remapped) return std::move(remapped).error();
-  return spare.keycode;
+  return &spare;
 }
 
 // Maps `keysym` on the spare code and waits until the server reports the new mapping, so the
@@ -230,11 +230,10 @@ Status SystemInputInjector::queue_character(const Keymap& keymap, Keysym keysym)
   }
   SpareKey* spare = nullptr;
   if (!place) {
-    auto keycode = spare_keycode_for(keysym);
-    if (!keycode) return std::move(keycode).error();
-    place = KeyPlace{*keycode, 0};
-    spare = &*std::find_if(spare_.begin(), spare_.end(),
-                           [&](const SpareKey& s) { return s.keycode == *keycode; });
+    auto found = spare_key_for(keysym);
+    if (!found) return std::move(found).error();
+    spare = *found;
+    place = KeyPlace{spare->keycode, 0};
   }
   const bool shift_held = std::any_of(held_.begin(), held_.end(), [&](unsigned keycode) {
     const KeySym base = keymap.at(int(keycode), 0);

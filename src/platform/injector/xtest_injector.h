@@ -69,7 +69,7 @@ class SystemInputInjector final : public InputInjector {
   // Queues the click of the key that gives `keysym` (with Shift when it sits on the shifted
   // level and Shift is not held), mapping a spare key code when the layout has none.
   Status queue_character(const Keymap& keymap, Keysym keysym);
-  Result<unsigned> spare_keycode_for(Keysym keysym);
+  Result<SpareKey*> spare_key_for(Keysym keysym);
   Status remap_spare(SpareKey& spare, Keysym keysym);
   void queue_key(unsigned keycode, bool down);
 
