@@ -1,6 +1,6 @@
 // Shared by the benchmark programs: a vantoria-relay child on loopback, two-ended frame links
-// (relay, plain TCP, direct QUIC) with the echo and burst loops measured over them, on one thread
-// or with each end on a thread of its own, and the real client side task on a runtime of its own.
+// (relay, plain TCP, direct QUIC) with each end on a thread of its own, as two machines are, the
+// echo and burst loops measured over them, and the real client side task on a runtime of its own.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -161,8 +161,7 @@ std::shared_ptr<Link> socket_link(std::unique_ptr<Carrier> first, std::unique_pt
   return link;
 }
 
-// The openers below put end 0 on `end0` and end 1 on `end1`: two runtimes (each end on a thread
-// of its own, as two machines are) or the same one.
+// The openers below put end 0 on `end0` and end 1 on `end1`.
 using EndOpener = asio::awaitable<std::shared_ptr<Link>> (*)(asio::any_io_executor, asio::any_io_executor);
 
 // Two clients of the shared relay paired with each other: end 0 registered, end 1 connected to it.
@@ -245,18 +244,6 @@ inline asio::awaitable<std::shared_ptr<Link>> open_quic_ends(asio::any_io_execut
   co_return link;
 }
 
-// Both ends on the calling coroutine's runtime.
-template <EndOpener open>
-asio::awaitable<std::shared_ptr<Link>> open_here() {
-  const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  co_return co_await open(executor, executor);
-}
-
-inline constexpr auto open_relay_link = open_here<open_relay_ends>;
-inline constexpr auto open_tcp_link = open_here<open_tcp_ends>;
-
-using Opener = asio::awaitable<std::shared_ptr<Link>> (*)();
-
 inline asio::awaitable<void> echo(std::shared_ptr<Link> link) {
   for (;;) {
     auto frame = co_await link->ends[0]->recv_frame();
@@ -277,66 +264,6 @@ inline asio::awaitable<bool> receive_burst(std::shared_ptr<Link> link, size_t si
     if (!frame.ok() || frame->size() != size) co_return false;
   }
   co_return true;
-}
-
-// As vantoria and vantoria-relay do at start; the ends here live in this process, and without
-// it every large frame they copy lands on fresh pages the heap has just given back.
-inline void keep_heap_as_the_program_does() {
-  static const bool kept = (vantoria_core::memory::keep_freed_buffers(), true);
-  (void)kept;
-}
-
-// Runs the body inside one io_context on this thread, with the link open; the link is closed at
-// the end.
-template <typename Body>
-void with_link(benchmark::State& state, Opener open, Body body) {
-  keep_heap_as_the_program_does();
-  asio::io_context io;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    std::shared_ptr<Link> link = co_await open();
-    if (!link) {
-      state.SkipWithError("link did not open (is vantoria-relay built?)");
-      for (auto _ : state) {
-      }
-      co_return;
-    }
-    co_await body(link);
-    link->close();
-  }, asio::detached);
-  io.run();
-}
-
-// Latency: one frame of state.range(0) bytes out from end 1 and back from end 0's echo.
-inline void round_trip(benchmark::State& state, Opener open) {
-  const Bytes frame(static_cast<size_t>(state.range(0)), 0x42);
-  with_link(state, open, [&](std::shared_ptr<Link> link) -> asio::awaitable<void> {
-    asio::co_spawn(co_await asio::this_coro::executor, echo(link), asio::detached);
-    for (auto _ : state) {
-      vantoria_core::Result<Bytes> back;
-      if ((co_await link->ends[1]->send_frame(frame)).ok()) back = co_await link->ends[1]->recv_frame();
-      if (!back.ok() || back->size() != frame.size()) {
-        state.SkipWithError("echo failed");
-        break;
-      }
-    }
-  });
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()) * 2);
-}
-
-// Throughput: bursts of frames of state.range(0) bytes from end 1 to end 0.
-inline void one_way(benchmark::State& state, Opener open) {
-  using namespace asio::experimental::awaitable_operators;
-  const Bytes frame(static_cast<size_t>(state.range(0)), 0x42);
-  with_link(state, open, [&](std::shared_ptr<Link> link) -> asio::awaitable<void> {
-    for (auto _ : state) {
-      auto [sent, received] = co_await (send_burst(link, frame) && receive_burst(link, frame.size()));
-      if (!sent || !received) {
-        state.SkipWithError("transfer failed");
-        break;
-      }
-    }
-  });
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()) * kFramesPerBurst);
 }
 
 // --- Each end on a thread of its own, as two machines are. ---
@@ -409,7 +336,10 @@ class Helpers {
 // Reports the CPU seconds per GB of `bytes_per_iteration`.
 template <typename Body>
 void with_ends(benchmark::State& state, EndOpener open, int64_t bytes_per_iteration, Body body) {
-  keep_heap_as_the_program_does();
+  // As vantoria and vantoria-relay do at start; the ends here live in this process, and without
+  // it every large frame they copy lands on fresh pages the heap has just given back.
+  static const bool heap_kept = (vantoria_core::memory::keep_freed_buffers(), true);
+  (void)heap_kept;
   EndThreads ends;
   Helpers helpers;
   std::promise<void> done;
@@ -434,6 +364,44 @@ void with_ends(benchmark::State& state, EndOpener open, int64_t bytes_per_iterat
   }, [&](std::exception_ptr) { done.set_value(); });
   done.get_future().wait();
   helpers.wait();
+}
+
+// Latency: one frame of state.range(0) bytes out from end 1 and back from end 0's echo.
+inline void round_trip(benchmark::State& state, EndOpener open) {
+  const Bytes frame(static_cast<size_t>(state.range(0)), 0x42);
+  const int64_t bytes = static_cast<int64_t>(frame.size()) * 2;
+  with_ends(state, open, bytes,
+            [&](std::shared_ptr<Link> link, asio::any_io_executor end0, Helpers& helpers) -> asio::awaitable<void> {
+    helpers.spawn(end0, echo(link));
+    for (auto _ : state) {
+      vantoria_core::Result<Bytes> back;
+      const vantoria_core::Status sent = co_await link->ends[1]->send_frame(frame);
+      if (sent.ok()) back = co_await link->ends[1]->recv_frame();
+      if (!back.ok() || back->size() != frame.size()) {
+        state.SkipWithError("echo failed");
+        break;
+      }
+    }
+  });
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// Throughput: bursts of frames of state.range(0) bytes from end 1 to end 0.
+inline void one_way(benchmark::State& state, EndOpener open) {
+  const Bytes frame(static_cast<size_t>(state.range(0)), 0x42);
+  const int64_t bytes = static_cast<int64_t>(frame.size()) * kFramesPerBurst;
+  with_ends(state, open, bytes,
+            [&](std::shared_ptr<Link> link, asio::any_io_executor end0, Helpers&) -> asio::awaitable<void> {
+    using namespace asio::experimental::awaitable_operators;
+    for (auto _ : state) {
+      auto [sent, received] = co_await (send_burst(link, frame) && on(end0, receive_burst(link, frame.size())));
+      if (!sent || !received) {
+        state.SkipWithError("transfer failed");
+        break;
+      }
+    }
+  });
+  state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 // --- The real client side. ---

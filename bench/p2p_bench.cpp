@@ -13,45 +13,6 @@
 namespace {
 
 using namespace vantoria_bench;
-using namespace asio::experimental::awaitable_operators;
-using asio::any_io_executor;
-
-// Latency: one frame of state.range(0) bytes out from end 1 and back from end 0's echo.
-void round_trip_ends(benchmark::State& state, EndOpener open) {
-  const Bytes frame(static_cast<size_t>(state.range(0)), 0x42);
-  const int64_t bytes = static_cast<int64_t>(frame.size()) * 2;
-  with_ends(state, open, bytes,
-            [&](std::shared_ptr<Link> link, any_io_executor end0, Helpers& helpers) -> asio::awaitable<void> {
-    helpers.spawn(end0, echo(link));
-    for (auto _ : state) {
-      vantoria_core::Result<Bytes> back;
-      const vantoria_core::Status sent = co_await link->ends[1]->send_frame(frame);
-      if (sent.ok()) back = co_await link->ends[1]->recv_frame();
-      if (!back.ok() || back->size() != frame.size()) {
-        state.SkipWithError("echo failed");
-        break;
-      }
-    }
-  });
-  state.SetBytesProcessed(state.iterations() * bytes);
-}
-
-// Throughput: bursts of frames of state.range(0) bytes from end 1 to end 0.
-void one_way_ends(benchmark::State& state, EndOpener open) {
-  const Bytes frame(static_cast<size_t>(state.range(0)), 0x42);
-  const int64_t bytes = static_cast<int64_t>(frame.size()) * kFramesPerBurst;
-  with_ends(state, open, bytes,
-            [&](std::shared_ptr<Link> link, any_io_executor end0, Helpers&) -> asio::awaitable<void> {
-    for (auto _ : state) {
-      auto [sent, received] = co_await (send_burst(link, frame) && on(end0, receive_burst(link, frame.size())));
-      if (!sent || !received) {
-        state.SkipWithError("transfer failed");
-        break;
-      }
-    }
-  });
-  state.SetBytesProcessed(state.iterations() * bytes);
-}
 
 // What QUIC's packet protection alone costs: AES-128-GCM (the suite the link prefers) over
 // full-size packets, as GnuTLS seals them for ngtcp2. A connection's packets are sealed by the
@@ -81,12 +42,12 @@ void BM_QuicPacketSeal(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload));
 }
 
-void BM_RoundTripQuic(benchmark::State& state) { round_trip_ends(state, open_quic_ends); }
-void BM_RoundTripRelay(benchmark::State& state) { round_trip_ends(state, open_relay_ends); }
-void BM_RoundTripTcp(benchmark::State& state) { round_trip_ends(state, open_tcp_ends); }
-void BM_OneWayQuic(benchmark::State& state) { one_way_ends(state, open_quic_ends); }
-void BM_OneWayRelay(benchmark::State& state) { one_way_ends(state, open_relay_ends); }
-void BM_OneWayTcp(benchmark::State& state) { one_way_ends(state, open_tcp_ends); }
+void BM_RoundTripQuic(benchmark::State& state) { round_trip(state, open_quic_ends); }
+void BM_RoundTripRelay(benchmark::State& state) { round_trip(state, open_relay_ends); }
+void BM_RoundTripTcp(benchmark::State& state) { round_trip(state, open_tcp_ends); }
+void BM_OneWayQuic(benchmark::State& state) { one_way(state, open_quic_ends); }
+void BM_OneWayRelay(benchmark::State& state) { one_way(state, open_relay_ends); }
+void BM_OneWayTcp(benchmark::State& state) { one_way(state, open_tcp_ends); }
 
 BENCHMARK(BM_QuicPacketSeal);
 BENCHMARK(BM_RoundTripQuic)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();

@@ -8,10 +8,10 @@ namespace {
 
 using namespace vantoria_bench;
 
-void BM_RoundTripRelay(benchmark::State& state) { round_trip(state, open_relay_link); }
-void BM_RoundTripTcp(benchmark::State& state) { round_trip(state, open_tcp_link); }
-void BM_OneWayRelay(benchmark::State& state) { one_way(state, open_relay_link); }
-void BM_OneWayTcp(benchmark::State& state) { one_way(state, open_tcp_link); }
+void BM_RoundTripRelay(benchmark::State& state) { round_trip(state, open_relay_ends); }
+void BM_RoundTripTcp(benchmark::State& state) { round_trip(state, open_tcp_ends); }
+void BM_OneWayRelay(benchmark::State& state) { one_way(state, open_relay_ends); }
+void BM_OneWayTcp(benchmark::State& state) { one_way(state, open_tcp_ends); }
 
 BENCHMARK(BM_RoundTripRelay)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
 BENCHMARK(BM_RoundTripTcp)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();

@@ -73,7 +73,7 @@ void BM_PairUnderStorm(benchmark::State& state) {
   io.run();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double under_storm = status_mib(relay.pid(), "VmRSS");
-  round_trip(state, open_relay_link);
+  round_trip(state, open_relay_ends);
   state.counters["storm_connections"] = static_cast<double>(storm.size());
   state.counters["refused"] = refused;
   state.counters["relay_rss_before_MiB"] = before;
