@@ -1,5 +1,6 @@
 #include "core/crypto/primitives.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
