@@ -7,11 +7,9 @@ else()
   set(vantoria_library_kind STATIC)
 endif()
 
-# Without precompiled headers (so that a compiler cache can serve several work trees) every file
-# still starts with the same header, so both kinds of build compile the same code.
-if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
-  add_compile_options(-include ${PROJECT_SOURCE_DIR}/src/pch.h)
-endif()
+# Always with precompiled headers: without them every heavy file parses Asio again, and a build
+# takes many times as long.
+set(CMAKE_DISABLE_PRECOMPILE_HEADERS OFF)
 
 # The three libraries take every source under their folder, so a new module needs no edit here.
 function(vantoria_library name dir)
