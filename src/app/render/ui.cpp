@@ -1,5 +1,6 @@
 #include "app/render/ui.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/render/gui_context.h"
