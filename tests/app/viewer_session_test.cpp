@@ -156,6 +156,15 @@ TEST_F(ViewerSession, EndTexts) {
   app->command_sender.reset();
   ASSERT_TRUE(wait_ended_status());
   EXPECT_EQ(status_of(*shared), std::make_pair(std::string("erro: autenticando: senha incorreta"), true));
+
+  // An error whose own text begins with "erro" is not prefixed again.
+  script->failure = ChainError::from(vantoria_core::CoreError::make_io(std::make_error_code(std::errc::broken_pipe)));
+  start_viewer_session(*app);
+  ASSERT_TRUE(script->wait([&] { return script->started.size() == 3; }));
+  app->command_sender.reset();
+  ASSERT_TRUE(wait_ended_status());
+  const std::string text = status_of(*shared).first;
+  EXPECT_EQ(text, "erro de E/S: Broken pipe (os error 32)");
 }
 
 TEST_F(ViewerSession, NewSessionClearsThePreviousView) {

@@ -61,6 +61,12 @@ void clear_session_view(ViewerApp& app) {
   app.texture_size = TextureSize{};
 }
 
+std::string ending_error_text(const std::string& chain) {
+  // "erro de E/S: ..." already says it: "erro: erro de E/S" reads as a stutter.
+  if (chain.rfind("erro", 0) == 0) return chain;
+  return "erro: " + chain;
+}
+
 }  // namespace
 
 ViewerApp::ViewerApp(asio::any_io_executor executor, config::ConnectConfig config, ViewerSharedHandle shared_record)
@@ -130,7 +136,7 @@ asio::awaitable<void> viewer_session_task(ConnectTask connect, ConnectParams par
   } else {
     const std::string chain = result.error().display();
     vantoria_core::log::warn(kViewerLogTarget, "sessão terminou com erro: " + chain);
-    set_ending_status(*run, *shared, "erro: " + chain);
+    set_ending_status(*run, *shared, ending_error_text(chain));
   }
 }
 
