@@ -163,6 +163,22 @@ TEST(ServingSide, AnswersListingsOperationsAndRefusedGets) {
   EXPECT_EQ(client.replies_of<wire::FileCancel>(1).at(0).reason, "transferências demais ao mesmo tempo");
 }
 
+TEST(ServingSide, AnOperationThatThrowsStillGetsItsAnswer) {
+  // The only hook of this program: it throws as a library out of memory would.
+  ASSERT_TRUE(vantoria_core::files::set_recycle_bin_hook([](const std::string&) -> vantoria_core::Status {
+    throw std::bad_alloc();
+  }));
+  Peer client(true);
+  vantoria_test::TempDir dir{"files"};
+  vantoria_test::write_text(dir / "a.txt", "A");
+  client.send(Message{wire::FileOpRequest{5, wire::Delete{(dir / "a.txt").string(), wire::DeleteMode::Recycle}}});
+  const auto results = client.replies_of<wire::FileOpResult>(1);
+  ASSERT_EQ(results.size(), 1u) << "no answer";
+  EXPECT_EQ(results[0].id, 5u);
+  EXPECT_EQ(results[0].error, "falha inesperada: std::bad_alloc");
+  EXPECT_TRUE(fs::exists(dir / "a.txt"));
+}
+
 TEST(SupportSide, ClientRefusalOfADownloadShowsAFailedRow) {
   Peer support(false);
   transfer::register_download(*support.side.table, 11, std::nullopt, "/srv/relatório.pdf");

@@ -156,9 +156,40 @@ Message cancel_transfer(FileTransfers& table, uint32_t id) {
   return file_cancel(id, kCancelledText);
 }
 
+namespace {
+
+// What escaped a request as an exception (no memory, a library's throw), as its answer's text.
+CoreError unexpected_failure(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(std::move(thrown));
+  } catch (const std::exception& e) {
+    return CoreError::files(std::string("falha inesperada: ") + e.what());
+  } catch (...) {
+    return CoreError::files("falha inesperada");
+  }
+}
+
+Result<wire::DirListing> list_answering(const std::optional<std::string>& path, const files::KnownFolders& folders) {
+  try {
+    return files::list_directory(path, folders);
+  } catch (...) {
+    return unexpected_failure(std::current_exception());
+  }
+}
+
+Status run_op_answering(const wire::FileOp& op) {
+  try {
+    return files::run_file_op(op);
+  } catch (...) {
+    return unexpected_failure(std::current_exception());
+  }
+}
+
+}  // namespace
+
 void list_dir_blocking(uint32_t req, std::optional<std::string> path, const files::KnownFolders& folders,
                        const sync::Sender<Message>& file_tx) {
-  Result<wire::DirListing> listing = files::list_directory(path, folders);
+  Result<wire::DirListing> listing = list_answering(path, folders);
   wire::DirReply reply;
   reply.req = req;
   if (listing) {
@@ -170,7 +201,7 @@ void list_dir_blocking(uint32_t req, std::optional<std::string> path, const file
 }
 
 void file_op_blocking(const wire::FileOp& op, uint32_t id, const sync::Sender<Message>& file_tx) {
-  Status done = files::run_file_op(op);
+  Status done = run_op_answering(op);
   std::optional<std::string> error;
   if (!done) {
     error = core_error_display(done.error());
