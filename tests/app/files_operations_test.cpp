@@ -3,7 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <filesystem>
 #include <string>
@@ -94,6 +106,127 @@ TEST(FileOperations, CopyAndMove) {
   EXPECT_EQ(error_of(move_entry(a, (dir / "a/b").string())), "não dá para mover uma pasta para dentro dela mesma");
   EXPECT_EQ(move_entry(a, (dir / "ab").string()).value(), dir / "ab/a (2)");
   EXPECT_TRUE(fs::is_directory(dir / "ab/a (2)/b"));
+}
+
+// Names in `dir`, hidden ones included.
+std::vector<std::string> entries_of(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `body` in a child whose writes stop at 1 MiB (as a full disk would stop them); the child's
+// exit status, or -1 when it had to be killed.
+int in_child_writing_at_most_1_mib(const std::function<bool()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const struct rlimit limit = {1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return -1;
+}
+
+TEST(FileOperations, ACopyCutShortLeavesNothingUnderAnyName) {
+  TempDir dir{"files"};
+  fs::create_directories(dir / "tree/sub");
+  fs::create_directory(dir / "dest");
+  write_text(dir / "big.bin", std::string(4 << 20, 'b'));
+  write_text(dir / "tree/a.txt", "A");
+  write_text(dir / "tree/sub/big.bin", std::string(4 << 20, 'b'));
+  const std::string dest = (dir / "dest").string();
+
+  EXPECT_EQ(in_child_writing_at_most_1_mib([&] {
+              return error_of(copy_entry((dir / "big.bin").string(), dest)) == "copiando: File too large";
+            }), 0);
+  EXPECT_EQ(in_child_writing_at_most_1_mib([&] {
+              return error_of(copy_entry((dir / "tree").string(), dest)) ==
+                     "copiando " + (dir / "tree/sub/big.bin").string() + ": File too large";
+            }), 0);
+  EXPECT_TRUE(entries_of(dir / "dest").empty()) << entries_of(dir / "dest").front();
+
+  // Whole, they arrive under their names, and nothing else is left.
+  EXPECT_EQ(copy_entry((dir / "big.bin").string(), dest).value(), dir / "dest/big.bin");
+  EXPECT_EQ(copy_entry((dir / "tree").string(), dest).value(), dir / "dest/tree");
+  EXPECT_EQ(entries_of(dir / "dest"), (std::vector<std::string>{"big.bin", "tree"}));
+  EXPECT_EQ(fs::file_size(dir / "dest/tree/sub/big.bin"), 4u << 20);
+}
+
+// A folder on a file system other than the test's own (tmpfs in /dev/shm), removed when dropped.
+struct OtherDevice {
+  fs::path path;
+  OtherDevice() {
+    std::string name = "/dev/shm/vantoria-move-XXXXXX";
+    if (::mkdtemp(name.data())) path = name;
+  }
+  ~OtherDevice() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+struct stat stat_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+void set_times(const fs::path& path, time_t mtime) {
+  const struct timespec times[2] = {{mtime - 100, 0}, {mtime, 123}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(FileOperations, AMoveToAnotherFileSystemKeepsModesAndTimes) {
+  OtherDevice other;
+  TempDir dir{"files"};
+  if (other.path.empty() || stat_of(other.path).st_dev == stat_of(dir.path()).st_dev) {
+    GTEST_SKIP() << "no second file system in /dev/shm";
+  }
+  const fs::path src = other.path / "privada";
+  fs::create_directories(src / "sub");
+  write_text(src / "sub/nota.txt", "N");
+  write_text(other.path / "solto.sh", "#!/bin/sh");
+  fs::create_symlink("sub/nota.txt", src / "elo");
+  ::chmod((src / "sub/nota.txt").c_str(), 0640);
+  ::chmod((other.path / "solto.sh").c_str(), 0750);
+  ::chmod((src / "sub").c_str(), 0751);
+  ::chmod(src.c_str(), 0700);
+  set_times(src / "sub/nota.txt", 1'600'000'000);
+  set_times(src / "elo", 1'600'000'100);
+  set_times(src / "sub", 1'600'000'200);
+  set_times(src, 1'600'000'300);
+  set_times(other.path / "solto.sh", 1'600'000'400);
+
+  ASSERT_EQ(move_entry(src.string(), dir.path().string()).value(), dir / "privada");
+  ASSERT_EQ(move_entry((other.path / "solto.sh").string(), dir.path().string()).value(), dir / "solto.sh");
+  EXPECT_FALSE(fs::exists(src));
+  EXPECT_FALSE(fs::exists(other.path / "solto.sh"));
+  const std::pair<std::string, mode_t> modes[] = {
+      {"privada", 0700}, {"privada/sub", 0751}, {"privada/sub/nota.txt", 0640}, {"solto.sh", 0750}};
+  for (const auto& [name, mode] : modes) EXPECT_EQ(stat_of(dir / name).st_mode & 07777, mode) << name;
+  const std::pair<std::string, time_t> times[] = {{"privada", 1'600'000'300},
+                                                  {"privada/sub", 1'600'000'200},
+                                                  {"privada/sub/nota.txt", 1'600'000'000},
+                                                  {"privada/elo", 1'600'000'100},
+                                                  {"solto.sh", 1'600'000'400}};
+  for (const auto& [name, mtime] : times) {
+    const struct stat info = stat_of(dir / name);
+    EXPECT_EQ(info.st_mtim.tv_sec, mtime) << name;
+    EXPECT_EQ(info.st_mtim.tv_nsec, 123) << name;
+    EXPECT_EQ(info.st_atim.tv_sec, mtime - 100) << name;
+  }
+  EXPECT_EQ(fs::read_symlink(dir / "privada/elo"), "sub/nota.txt");
+  EXPECT_EQ(read_text(dir / "privada/sub/nota.txt"), "N");
+  EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"privada", "solto.sh"}));
 }
 
 TEST(FileOperations, CopyOfATreeKeepsLinksAsLinks) {

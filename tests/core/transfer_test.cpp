@@ -262,6 +262,18 @@ TEST(Transfer, ReceiverWorkingFileNeverReplacesAnything) {
   EXPECT_EQ(vantoria_core::core_error_display(transfer::finish_received_file(std::move(short_file).value(), digest).error()),
             "recebido 0 de 10 bytes");
   EXPECT_TRUE(fs::exists(dir / "b.txt.part"));
+
+  // A dangling link holds its name: the file takes the next one and is kept, never refused at
+  // the rename after every byte arrived.
+  fs::create_symlink(dir / "nowhere", dir / "c.txt");
+  auto beside_link = transfer::begin_receive_file(dir.path(), "c.txt", 3);
+  ASSERT_TRUE(beside_link.ok());
+  ASSERT_TRUE(transfer::write_received_chunk(*beside_link, vantoria_core::ByteView(reinterpret_cast<const uint8_t*>("new"), 3)).ok());
+  auto kept_beside = transfer::finish_received_file(std::move(beside_link).value(), digest);
+  ASSERT_TRUE(kept_beside.ok()) << vantoria_core::core_error_display(kept_beside.error());
+  EXPECT_EQ(*kept_beside, dir / "c (2).txt");
+  EXPECT_EQ(vantoria_test::read_text(dir / "c (2).txt"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "c.txt"));
 }
 
 }  // namespace

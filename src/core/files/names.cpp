@@ -65,12 +65,9 @@ std::string cut_to(const std::string& text, size_t limit) {
   return text.substr(0, end);
 }
 
+// Any entry, a dangling link included: nothing this program creates may replace it, so a name
+// that only looks free would make the final create or rename fail.
 bool taken(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-bool exists_as_entry(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
@@ -158,7 +155,7 @@ fs::path unique_path(const fs::path& dir, const std::string& name, size_t reserv
 
 fs::path unique_received_path(const fs::path& dir, const std::string& name) {
   return choose(dir, name, kPartSuffix.size(), [](const fs::path& path) {
-    return !taken(path) && !exists_as_entry(part_path_of(path));
+    return !taken(path) && !taken(part_path_of(path));
   });
 }
 

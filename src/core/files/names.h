@@ -26,13 +26,13 @@ std::u32string decode_lossy(std::string_view text);
 
 // A free path for `name` inside `dir`: the name itself, else "stem (n).ext" for the first free
 // n from 2 to 9999, else the clock's nanoseconds in the brackets (unchecked). A path counts as
-// taken when its information can be read, following links. The stem is shortened (on a
+// taken when any entry is there, a dangling link included. The stem is shortened (on a
 // character boundary) so that every candidate plus `reserve` bytes fits in 255 bytes.
 std::filesystem::path unique_path(const std::filesystem::path& dir, const std::string& name,
                                   size_t reserve = 0);
 
 // The same for a received file: both the final name and the name + ".part" must be free (the
-// working name counts as taken even as a dangling link), and both fit in 255 bytes.
+// working name), and both fit in 255 bytes.
 std::filesystem::path unique_received_path(const std::filesystem::path& dir, const std::string& name);
 
 // `path` with ".part" appended to its file name.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "core/files/names.h"
 #include "core/log/log.h"
@@ -69,18 +70,126 @@ std::string name_of(const fs::path& path) {
   return name.empty() ? "arquivo" : name;
 }
 
-// A plain copy of one file's bytes into a new file; the target must not exist.
-int copy_file_bytes(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::none, error);
-  return error.value();
+// Work in progress lives under a hidden name in the destination folder and takes its final
+// name only when whole, so a copy cut short never looks complete.
+constexpr const char* kWorkName = ".vantoria-XXXXXX";
+
+// What a copy keeps of its source besides the bytes: the mode bits always; a move also keeps the
+// times and puts everything on the disk before the source goes.
+struct CopyMode {
+  bool moving = false;
+};
+
+std::string work_template(const fs::path& final_path) {
+  return (final_path.parent_path() / kWorkName).string();
 }
 
-int copy_link(const fs::path& from, const fs::path& to) {
+int copy_bytes(int in, int out) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const ssize_t wrote = ::write(out, buffer.data() + at, static_cast<size_t>(got - at));
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      at += wrote;
+    }
+  }
+}
+
+int keep_attributes(int fd, const struct stat& source, CopyMode mode) {
+  if (::fchmod(fd, source.st_mode & 07777) != 0) return errno;
+  if (!mode.moving) return 0;
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (::futimens(fd, times) != 0) return errno;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The bytes of one regular file (a link is followed) into a new file `to`, which appears only
+// once complete; nothing is left behind on failure. Returns 0 or the errno value.
+int copy_file_whole(const fs::path& from, const fs::path& to, CopyMode mode) {
+  // Not blocking: a FIFO must be refused, not waited on.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return errno;
+  struct stat source {};
+  int code = ::fstat(in, &source) == 0 ? 0 : errno;
+  if (code == 0 && !S_ISREG(source.st_mode)) code = ENOTSUP;
+  std::string work = work_template(to);
+  const int out = code == 0 ? ::mkostemp(work.data(), O_CLOEXEC) : -1;
+  if (code == 0 && out < 0) code = errno;
+  if (code == 0) code = copy_bytes(in, out);
+  if (code == 0) code = keep_attributes(out, source, mode);
+  if (out >= 0 && ::close(out) != 0 && code == 0) code = errno;
+  ::close(in);
+  if (code == 0) code = rename_no_replace(work, to);
+  if (code != 0 && out >= 0) ::unlink(work.c_str());
+  return code;
+}
+
+int copy_link(const fs::path& from, const fs::path& to, CopyMode mode) {
+  struct stat source {};  // before reading the link changes its access time
+  if (::lstat(from.c_str(), &source) != 0) return errno;
   std::error_code error;
   const fs::path target = fs::read_symlink(from, error);
   if (!error) fs::create_symlink(target, to, error);
-  return error.value();
+  if (error) return error.value();
+  if (!mode.moving) return 0;
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  return ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+// A folder's own mode and times, once everything inside it is in place.
+int keep_folder_attributes(const struct stat& source, const fs::path& to, CopyMode mode) {
+  const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int code = keep_attributes(fd, source, mode);
+  ::close(fd);
+  return code;
+}
+
+Status copy_tree_into(const fs::path& source, const fs::path& target, CopyMode mode);
+
+Status copy_entry_into(const fs::path& from, const fs::path& to, CopyMode mode) {
+  if (is_link(from)) {
+    // Links stay links: a link to a folder above would otherwise copy without end.
+    if (const int code = copy_link(from, to, mode); code != 0) {
+      return fail("copiando " + from.string() + ": " + os_text(code));
+    }
+    return {};
+  }
+  if (is_folder(from)) {
+    if (::mkdir(to.c_str(), 0700) != 0) return fail("criando " + to.string() + ": " + os_text(errno));
+    return copy_tree_into(from, to, mode);
+  }
+  if (const int code = copy_file_whole(from, to, mode); code != 0) {
+    return fail("copiando " + from.string() + ": " + os_text(code));
+  }
+  return {};
+}
+
+// The contents of `source` into the existing folder `target`, then the folder's own mode (and
+// times when moving). Listing failures are errors, never exceptions.
+Status copy_tree_into(const fs::path& source, const fs::path& target, CopyMode mode) {
+  struct stat before {};  // taken before listing it changes the folder's access time
+  if (::stat(source.c_str(), &before) != 0) return fail("lendo " + source.string() + ": " + os_text(errno));
+  std::error_code error;
+  fs::directory_iterator entries(source, error);
+  for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+    const fs::path from = entries->path();
+    if (Status copied = copy_entry_into(from, target / from.filename(), mode); !copied) return copied;
+  }
+  if (error) return fail("lendo " + source.string() + ": " + error.message());
+  if (const int code = keep_folder_attributes(before, target, mode); code != 0) {
+    return fail("criando " + target.string() + ": " + os_text(code));
+  }
+  return {};
 }
 
 int remove_tree(const fs::path& path) {
@@ -116,6 +225,14 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
     return unlink_error;
   }
   return 0;
+}
+
+int sync_folder(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int code = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return code;
 }
 
 Status check_op_path(const std::string& path, std::string_view verb) {
@@ -179,28 +296,29 @@ Status delete_entry(const std::string& path, bool permanent) {
   return {};
 }
 
-Status copy_tree(const fs::path& source, const fs::path& target) {
+namespace {
+
+// The whole tree built under a work name beside `target`, which it takes only when complete;
+// removed again on failure.
+Status copy_tree_whole(const fs::path& source, const fs::path& target, CopyMode mode) {
   std::error_code error;
-  fs::create_directories(target, error);
+  fs::create_directories(target.parent_path(), error);
   if (error) return fail("criando " + target.string() + ": " + error.message());
-  fs::directory_iterator entries(source, error);
-  if (error) return fail("lendo " + source.string() + ": " + error.message());
-  for (const fs::directory_entry& entry : entries) {
-    const fs::path from = entry.path();
-    const fs::path to = target / from.filename();
-    if (is_link(from)) {
-      // Links stay links: a link to a folder above would otherwise copy without end.
-      if (const int code = copy_link(from, to); code != 0) {
-        return fail("copiando " + from.string() + ": " + os_text(code));
-      }
-    } else if (is_folder(from)) {
-      if (Status copied = copy_tree(from, to); !copied) return copied;
-    } else if (const int code = copy_file_bytes(from, to); code != 0) {
-      return fail("copiando " + from.string() + ": " + os_text(code));
-    }
+  std::string work = work_template(target);
+  if (::mkdtemp(work.data()) == nullptr) return fail("criando " + target.string() + ": " + os_text(errno));
+  Status copied = copy_tree_into(source, work, mode);
+  if (copied) {
+    int code = rename_no_replace(work, target);
+    if (code == 0 && mode.moving) code = sync_folder(target.parent_path());
+    if (code != 0) copied = fail("criando " + target.string() + ": " + os_text(code));
   }
-  return {};
+  if (!copied) remove_tree(work);
+  return copied;
 }
+
+}  // namespace
+
+Status copy_tree(const fs::path& source, const fs::path& target) { return copy_tree_whole(source, target, CopyMode{}); }
 
 Result<fs::path> copy_entry(const std::string& source, const std::string& dest_dir) {
   if (Status checked = check_op_path(source, "copiar"); !checked) return checked.error();
@@ -212,7 +330,7 @@ Result<fs::path> copy_entry(const std::string& source, const std::string& dest_d
       return fail("não dá para copiar uma pasta para dentro dela mesma");
     }
     if (Status copied = copy_tree(from, target); !copied) return copied.error();
-  } else if (const int code = copy_file_bytes(from, target); code != 0) {
+  } else if (const int code = copy_file_whole(from, target, CopyMode{}); code != 0) {
     return fail("copiando: " + os_text(code));
   }
   log::info(kTarget, "copiado", {{"de", from.string()}, {"para", target.string()}});
@@ -231,11 +349,17 @@ Result<fs::path> move_entry(const std::string& source, const std::string& dest_d
   }
   const fs::path target = unique_path(destination, name_of(from));
   if (rename_no_replace(from, target) != 0) {
+    // Another file system (or a refused rename): a copy that keeps the source's mode and times,
+    // on the disk under its final name before the source goes.
+    const CopyMode moving{true};
     if (folder) {
-      if (Status copied = copy_tree(from, target); !copied) return copied.error();
+      if (Status copied = copy_tree_whole(from, target, moving); !copied) return copied.error();
       if (const int code = remove_tree(from); code != 0) return fail("removendo origem: " + os_text(code));
     } else {
-      if (const int code = copy_file_bytes(from, target); code != 0) return fail("copiando: " + os_text(code));
+      // A link moves as the link itself.
+      int code = is_link(from) ? copy_link(from, target, moving) : copy_file_whole(from, target, moving);
+      if (code == 0) code = sync_folder(destination);
+      if (code != 0) return fail("copiando: " + os_text(code));
       if (::unlink(from.c_str()) != 0) return fail("removendo origem: " + os_text(errno));
     }
   }

@@ -34,7 +34,8 @@ Result<std::filesystem::path> rename_entry(const std::string& path, const std::s
 Status delete_entry(const std::string& path, bool permanent);
 Result<std::filesystem::path> copy_entry(const std::string& source, const std::string& dest_dir);
 Result<std::filesystem::path> move_entry(const std::string& source, const std::string& dest_dir);
-// Copies a folder's contents into a new folder; symbolic links are copied as links.
+// Copies a folder's contents into a new folder, which appears only once the copy is whole (it is
+// built under a hidden work name beside it); symbolic links are copied as links, mode bits kept.
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // One wire operation carried out (Delete with its mode).
@@ -44,6 +45,9 @@ Status run_file_op(const wire::FileOp& op);
 // the no-replace rename, a file is linked under the new name and unlinked under the old one.
 // Returns 0 or the errno value.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Puts a folder's entries on the disk (fsync of the folder). Returns 0 or the errno value.
+int sync_folder(const std::filesystem::path& dir);
 
 // The operating system's text for an errno value.
 std::string os_text(int code);

@@ -79,17 +79,25 @@ Status write_received_chunk(IncomingFile& file, ByteView bytes) {
 }
 
 Result<fs::path> finish_received_file(IncomingFile file, const std::array<uint8_t, 32>& peer_digest) {
-  file.close_fd();
   if (file.received_ != file.expected_) {
+    file.close_fd();
     return files_error("recebido " + std::to_string(file.received_) + " de " + std::to_string(file.expected_) +
                        " bytes");
   }
   if (file.digest_.finish() != peer_digest) {
+    file.close_fd();
     ::unlink(file.part_path().c_str());
     return files_error("o arquivo chegou corrompido (hash não confere)");
   }
+  // On the disk before it takes its name: a crash after "Done" must not leave a short file.
+  const int synced = ::fsync(file.fd_) == 0 ? 0 : errno;
+  file.close_fd();
+  if (synced != 0) return files_error("gravando: " + files::os_text(synced));
   if (const int code = files::rename_no_replace(file.part_path(), file.final_path_); code != 0) {
     return files_error("renomeando para " + file.final_path_.string() + ": " + files::os_text(code));
+  }
+  if (const int code = files::sync_folder(file.final_path_.parent_path()); code != 0) {
+    log::warn(kTarget, "pasta não gravada no disco: " + files::os_text(code), {{"arquivo", file.final_path_.string()}});
   }
   return file.final_path_;
 }
