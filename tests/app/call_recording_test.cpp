@@ -97,6 +97,9 @@ TEST(RecordingControlTest, FullRecordingOfASession) {
     ASSERT_TRUE(started.ok()) << started.error();
     EXPECT_TRUE(eventually([&] { return call::call_snapshot(client).peer_recording.has_value(); }));
     EXPECT_EQ(call::submit_chat(client, "durante"), std::nullopt);
+    // A size no screen has, as a peer may claim: neither kept nor recorded.
+    call::note_screen_info(support, wire::ScreenInfo{1, 4294967295u, 64});
+    EXPECT_NE(call::lock_call_state(support)->screen_info->height, 4294967295u);
     EXPECT_EQ(call::set_microphone(client, true), std::nullopt);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     outcome = call::stop_recording_from_ui(support);
@@ -122,6 +125,11 @@ TEST(RecordingControlTest, FullRecordingOfASession) {
   EXPECT_EQ(std::get<rec::RecChat>(events[2]).text, "antes");
   EXPECT_TRUE(std::holds_alternative<rec::RecEnd>(events.back()));  // not interrupted
   EXPECT_GT(count_of<rec::RecTiles>(events), 0u);
+  for (const rec::RecEvent& event : events) {
+    if (const auto* screen = std::get_if<rec::RecScreen>(&event)) {
+      EXPECT_LE(screen->info.height, 16384u);
+    }
+  }
   EXPECT_GT(count_of<rec::RecFrameEnd>(events), 0u);
   size_t client_audio = 0;
   std::vector<std::string> chats;

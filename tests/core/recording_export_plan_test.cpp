@@ -17,7 +17,10 @@ TEST(ExportPlan, FrameSizeComesFromTheFirstScreen) {
   };
   for (const Case c : {Case{1920, 1080, 1920, 1080}, Case{2560, 1440, 1920, 1080},
                        Case{1366, 768, 1366, 768}, Case{1367, 769, 1366, 768},
-                       Case{1, 1, 2, 2}, Case{2560, 1600, 1920, 1200}, Case{4000, 1, 1920, 2}}) {
+                       Case{1, 1, 2, 2}, Case{2560, 1600, 1920, 1200}, Case{4000, 1, 1920, 2},
+                       // Tall screens are fitted by their height.
+                       Case{1080, 1920, 1080, 1920}, Case{1080, 2400, 864, 1920},
+                       Case{1, 4294967295u, 2, 1920}, Case{4294967295u, 4294967295u, 1920, 1920}}) {
     EXPECT_EQ(export_frame_size(false, FrameSize{c.w, c.h}), (FrameSize{c.out_w, c.out_h}))
         << c.w << "x" << c.h;
   }

@@ -1,5 +1,6 @@
 #include "core/recording/video_export.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -187,6 +188,24 @@ TEST(VideoExport, ALargeExportIsSplitIntoPlayableParts) {
     frames += std::stoi(probe_frames(part));
   }
   EXPECT_EQ(frames, 21);
+}
+
+TEST(VideoExport, ATakenPartNameFailsTheExportAndLeavesNothingUnderItsNames) {
+  TempDir dir("vantoria-export");
+  RecordingBuilder rec(wire::RecordingMode::Full);
+  rec.screen(0, 256, 128);
+  rec.screen(4000, 256, 128);
+  const fs::path source = rec.save(dir / "x.tzrec");
+  std::ofstream(dir / "x (parte 2).avi") << "someone else's";
+  auto refused = export_recording(source, dir / "x.avi", 5, fixed_time, {}, 40'000);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(core_error_display(refused.error()),
+            "não foi possível criar " + (dir / "x (parte 2).avi").string() + ": File exists (os error 17)");
+  EXPECT_EQ(read_text(dir / "x (parte 2).avi"), "someone else's");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"x (parte 2).avi", "x.tzrec"}));
 }
 
 TEST(VideoExport, CancellingLeavesAPlayablePart) {

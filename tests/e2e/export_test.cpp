@@ -155,6 +155,56 @@ TEST_F(ExportCommand, ARecordingCutShortExportsWhatItHolds) {
   EXPECT_EQ(decode_errors(dir_ / "cut.avi"), "");
 }
 
+// A hostile recording: its records after the header, and how its export must end.
+struct Hostile {
+  std::string name;
+  std::vector<std::pair<uint64_t, vantoria_core::recording::RecEvent>> records;
+  int status;          // the exit status
+  uint64_t frames;     // the frames written at 5 per second, when it succeeds
+};
+
+TEST_F(ExportCommand, HostileRecordingsEndInAClearErrorOrABoundedVideo) {
+  namespace rec = vantoria_core::recording;
+  using vantoria_core::wire::ScreenInfo;
+  const rec::RecEvent note = rec::RecNotice{"nota"};
+  const rec::RecEvent end = rec::RecEnd{};
+  const std::vector<Hostile> cases = {
+      {"tela-gigante", {{0, rec::RecScreen{ScreenInfo{1, 4294967295u, 64}}}, {1000, note}, {2000, end}}, 0,
+       frame_count(2000, 5)},
+      {"tela-nula", {{0, rec::RecScreen{ScreenInfo{0, 0, 64}}}, {1000, note}, {2000, end}}, 0, frame_count(2000, 5)},
+      {"pausa-de-um-minuto", {{1000, note}, {61'000, end}}, 0, frame_count(61'000, 5)},
+      {"salto-no-meio", {{1000, note}, {1'000'000'000, note}, {1500, note}, {2000, end}}, 1, 0},
+      {"fim-em-10-9", {{1000, note}, {1'000'000'000, end}}, 1, 0},
+      {"fim-em-2-63", {{1000, note}, {uint64_t{1} << 63, end}}, 1, 0},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<uint64_t, rec::RecEvent>> records = {
+        {0, rec::RecHeader{1'700'000'000'000, vantoria_core::wire::RecordingMode::Full, "123 456 789", "1"}}};
+    records.insert(records.end(), c.records.begin(), c.records.end());
+    const fs::path source = dir_ / (c.name + ".tzrec");
+    vantoria_test::write_raw_recording(source, records);
+
+    // Writes stop at 100 MB: an export that runs away fails here instead of filling the disk.
+    const ToolOutput run = run_tool({"sh", "-c", "ulimit -f 200000; exec env XDG_DATA_HOME=\"$1\" \"$2\" export \"$3\"",
+                                     "sh", (dir_ / "data").string(), bin_, source.string()}, 60);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const fs::path avi = dir_ / (c.name + ".avi");
+    if (c.status == 0) {
+      EXPECT_EQ(count_frames(avi), std::to_string(c.frames) + "\n");
+      EXPECT_EQ(probe(avi), "mjpeg,1280,720\n");
+    } else {
+      EXPECT_NE(run.err.find("Error: gravação vazia ou corrompida\n"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(avi));
+    }
+  }
+  // Nothing half-written is left beside the recordings.
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+}
+
 TEST_F(ExportCommand, ACallOnlyRecordingShowsTheTwoCameras) {
   const fs::path source = dir_ / "call.tzrec";
   auto options = session(20);

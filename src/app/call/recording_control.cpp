@@ -7,6 +7,7 @@
 #include "app/call/recorder.h"
 #include "core/files/names.h"
 #include "core/log/log.h"
+#include "core/screen/canvas.h"
 #include "core/wire/utf8.h"
 #include "platform/console/local_time.h"
 #include "platform/helpers/known_folders.h"
@@ -164,6 +165,11 @@ std::optional<RecordingStatus> recording_status(CallState& call) {
 }
 
 void note_screen_info(CallState& call, const wire::ScreenInfo& info) {
+  // A size no canvas takes is the peer's error: a recording never holds it.
+  if (info.width == 0 || info.height == 0 || info.width > vantoria_core::screen::kMaxCanvasSide ||
+      info.height > vantoria_core::screen::kMaxCanvasSide) {
+    return;
+  }
   {
     CallLock state(call);
     state->screen_info = info;

@@ -42,9 +42,12 @@ FrameSize export_frame_size(bool call_only, std::optional<FrameSize> first_scree
   if (call_only) return {640, 240};
   if (!first_screen) return {1280, 720};
   const uint64_t w = first_screen->width;
-  const uint64_t w0 = std::min<uint64_t>(w, 1920);
+  const uint64_t w0 = std::min<uint64_t>(w, kMaxExportSide);
   const uint64_t h = uint64_t{first_screen->height} * w0 / std::max<uint64_t>(w, 1);
-  return {even_side(w0), even_side(h)};
+  if (h <= kMaxExportSide) return {even_side(w0), even_side(h)};
+  // A tall screen is fitted by its height, so no picture outgrows 1920 x 1920.
+  const uint64_t h1 = std::max<uint64_t>(first_screen->height, 1);
+  return {even_side(w * kMaxExportSide / h1), even_side(kMaxExportSide)};
 }
 
 uint64_t last_frame_index(uint64_t duration_ms, uint32_t fps) {

@@ -21,8 +21,11 @@ std::filesystem::path export_output_path(const std::filesystem::path& recording)
 // without a stem). These names are not made free: creating a taken one fails.
 std::filesystem::path export_part_path(const std::filesystem::path& out, uint32_t part);
 
-// The output picture for a full recording: from the first screen size (at most 1920 wide, even
-// sides, at least 2), 1280 x 720 when there is none; call-only recordings are 640 x 240.
+inline constexpr uint64_t kMaxExportSide = 1920;
+
+// The output picture for a full recording: from the first screen size (at most 1920 wide, a
+// taller one fitted to 1920 high, even sides, at least 2), 1280 x 720 when there is none;
+// call-only recordings are 640 x 240.
 FrameSize export_frame_size(bool call_only, std::optional<FrameSize> first_screen);
 
 // Frames 0..M are written, M = max(duration, 1) * fps / 1000.

@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "core/files/names.h"
+#include "core/files/operations.h"
 #include "core/media/adpcm.h"
 #include "core/media/video.h"
 #include "core/recording/avi_writer.h"
@@ -88,7 +92,12 @@ std::optional<FrameSize> first_screen_size(const RecordingFile& file) {
     if (!event) return std::nullopt;
     const auto* screen_info = std::get_if<RecScreen>(&*event);
     if (!screen_info) return std::nullopt;
-    return FrameSize{screen_info->info.width, screen_info->info.height};
+    const uint32_t width = screen_info->info.width, height = screen_info->info.height;
+    // A size no screen has (a damaged record, a peer's claim) is not taken for the picture.
+    if (width == 0 || height == 0 || width > screen::kMaxCanvasSide || height > screen::kMaxCanvasSide) {
+      return std::nullopt;
+    }
+    return FrameSize{width, height};
   }
   return std::nullopt;
 }
@@ -99,9 +108,31 @@ bool has_audio_records(const RecordingFile& file) {
   });
 }
 
+// Records are written in time order (threads that stamp them at once differ by milliseconds),
+// and a session always leaves some record within a day. A record far before a later one's time,
+// or a day past everything before it, is damage: its timestamp would have the export write days
+// of video.
+constexpr uint64_t kOrderSlackMs = 60'000;
+constexpr uint64_t kLongestGapMs = 86'400'000;
+
+bool timeline_damaged(const RecordingFile& file) {
+  uint64_t latest = 0;
+  for (const RecordIndexEntry& entry : file.index) {
+    if (entry.timestamp_ms > latest && entry.timestamp_ms - latest > kLongestGapMs) return true;
+    latest = std::max(latest, entry.timestamp_ms);
+  }
+  uint64_t later = UINT64_MAX;  // the earliest time of the records after this one
+  for (size_t i = file.index.size(); i-- > 0;) {
+    const uint64_t t = file.index[i].timestamp_ms;
+    if (t > later && t - later > kOrderSlackMs) return true;
+    later = std::min(later, t);
+  }
+  return false;
+}
+
 bool path_taken(const fs::path& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 // Beside the video as "<stem>.txt", made free when taken; created new, never replacing a file.
@@ -112,16 +143,30 @@ Result<fs::path> write_transcript(const fs::path& video, const std::string& text
     if (dir.empty()) dir = ".";
     path = files::unique_path(dir, path.filename().string());
   }
-  auto fd = create_new_file(path);
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const fs::path work = files::unique_path(dir, path.filename().string() + ".part");
+  auto fd = create_new_file(work);
   if (!fd) {
     return CoreError::files("não foi possível criar " + path.string() + ": " +
                             fd.error().io.display());
   }
-  BufferedFile out(std::move(fd).value(), kTranscriptBuffer);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  Status written = out.write(ByteView(bytes, text.size()));
-  if (written) written = out.flush();
-  if (!written) return std::move(written).error();
+  Status written;
+  {
+    BufferedFile out(std::move(fd).value(), kTranscriptBuffer);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    written = out.write(ByteView(bytes, text.size()));
+    if (written) written = out.flush();
+  }
+  if (written) {
+    if (const int code = files::rename_no_replace(work, path); code != 0) {
+      written = CoreError::files("não foi possível criar " + path.string() + ": " + IoError::from_os(code).display());
+    }
+  }
+  if (!written) {
+    ::unlink(work.c_str());
+    return std::move(written).error();
+  }
   return path;
 }
 
@@ -133,20 +178,45 @@ struct PartSettings {
   uint64_t limit = 0;  // bytes a part stays below, its index included
 };
 
-// The AVI parts of one export: the open one and the paths of all written so far.
+// The AVI parts of one export: the open one and the paths of all written so far. Each part is
+// written under a work name beside its final one and takes that name only when the export
+// ends, so a failed export leaves no file that looks like its result; dropping the sequence
+// removes whatever did not get its name.
 struct PartSequence {
   PartSettings settings;
   uint32_t number = 0;
   std::optional<AviWriter> current;
-  ExportOutput written;
+  std::vector<fs::path> work;  // one per part, in order
+  ExportOutput written;        // the final names
+
+  PartSequence() = default;
+  PartSequence(const PartSequence&) = delete;
+  PartSequence& operator=(const PartSequence&) = delete;
+  ~PartSequence() {
+    current.reset();
+    for (const fs::path& path : work) {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  }
 };
+
+CoreError taken_error(const fs::path& path) {
+  return CoreError::files("não foi possível criar " + path.string() + ": " +
+                          IoError::from_os(EEXIST).display());
+}
 
 Status open_next_part(PartSequence& parts) {
   const fs::path path = export_part_path(parts.settings.output, ++parts.number);
+  // The final name is looked at before any byte is written, so a taken one fails at once.
+  if (path_taken(path)) return taken_error(path);
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const fs::path work = files::unique_path(dir, path.filename().string() + ".part");
   const PartSettings& s = parts.settings;
-  auto part = avi_write_header(path, s.size.width, s.size.height, s.fps, s.audio);
+  auto part = avi_write_header(work, s.size.width, s.size.height, s.fps, s.audio);
   if (!part) return std::move(part).error();
   parts.current = std::move(part).value();
+  parts.work.push_back(work);
   parts.written.parts.push_back(path);
   return {};
 }
@@ -155,6 +225,20 @@ Status finish_part(PartSequence& parts) {
   AviWriter part = std::move(*parts.current);
   parts.current.reset();
   return avi_finish(std::move(part));
+}
+
+// Every finished part under its final name, never replacing a file; all or none.
+Status name_parts(PartSequence& parts) {
+  for (size_t i = 0; i < parts.work.size(); ++i) {
+    const fs::path& final_path = parts.written.parts[i];
+    if (const int code = files::rename_no_replace(parts.work[i], final_path); code != 0) {
+      for (size_t j = 0; j < i; ++j) ::unlink(parts.written.parts[j].c_str());
+      if (code == EEXIST) return taken_error(final_path);
+      return CoreError::files("não foi possível criar " + final_path.string() + ": " + IoError::from_os(code).display());
+    }
+    parts.work[i].clear();  // now under its name: no longer removed on the way out
+  }
+  return {};
 }
 
 // One picture and the audio up to its end, in a new part when the picture would take the
@@ -172,15 +256,13 @@ Status write_frame(PartSequence& parts, ByteView jpeg, std::span<const int16_t> 
   return written;
 }
 
-}  // namespace
-
-Result<ExportOutput> export_recording(const fs::path& recording, const std::optional<fs::path>& out,
-                                      uint32_t fps, const LocalTimeText& local_time,
-                                      const ExportEvents& events,
-                                      uint64_t part_limit_bytes) {
+Result<ExportOutput> export_to_parts(const fs::path& recording, const std::optional<fs::path>& out,
+                                     uint32_t fps, const LocalTimeText& local_time,
+                                     const ExportEvents& events, uint64_t part_limit_bytes) {
   auto opened = open_recording_file(recording);
   if (!opened) return std::move(opened).error();
   const RecordingFile& file = *opened;
+  if (timeline_damaged(file)) return CoreError::files(kRecordingDamaged);
 
   PartSequence parts;
   PartSettings& settings = parts.settings;
@@ -209,12 +291,15 @@ Result<ExportOutput> export_recording(const fs::path& recording, const std::opti
     if (!step) return std::move(step).error();
 
     if (i % kProgressEvery == 0 && events.progress && !events.progress(i, last + 1)) {
+      // What was written so far stays, as complete files under their names.
       step = finish_part(parts);
+      if (step) step = name_parts(parts);
       if (!step) return std::move(step).error();
       return CoreError::files(kExportCancelled);
     }
   }
   step = finish_part(parts);
+  if (step) step = name_parts(parts);
   if (!step) return std::move(step).error();
   if (events.video_done) events.video_done();
 
@@ -225,6 +310,20 @@ Result<ExportOutput> export_recording(const fs::path& recording, const std::opti
     parts.written.transcript = std::move(transcript).value();
   }
   return std::move(parts.written);
+}
+
+}  // namespace
+
+Result<ExportOutput> export_recording(const fs::path& recording, const std::optional<fs::path>& out,
+                                      uint32_t fps, const LocalTimeText& local_time,
+                                      const ExportEvents& events,
+                                      uint64_t part_limit_bytes) {
+  try {
+    return export_to_parts(recording, out, fps, local_time, events, part_limit_bytes);
+  } catch (const std::exception& e) {
+    // Out of memory or a library's throw: an error like any other, its work files gone.
+    return CoreError::files(std::string("falha inesperada: ") + e.what());
+  }
 }
 
 }  // namespace vantoria_core::recording

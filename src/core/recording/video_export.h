@@ -31,11 +31,13 @@ struct ExportEvents {
 };
 
 inline constexpr const char* kExportCancelled = "exportação cancelada";
+inline constexpr const char* kRecordingDamaged = "gravação vazia ou corrompida";
 
 // Replays the recording at `fps` (kept within 1..30), not paced to real time, into Motion-JPEG
 // AVI parts with the recorded audio, and writes the conversation as text beside them, its times
 // shown by `local_time`. `out` absent: beside the recording under a free name. Nothing existing
-// is ever replaced.
+// is ever replaced, and a failed export leaves no file under a final name. A recording whose
+// times run far past its own span (out of order, or a day past the rest) is refused as damaged.
 // A part is closed before the next picture would take it, index included, past
 // `part_limit_bytes` (tests lower it to see parts without writing gigabytes).
 Result<ExportOutput> export_recording(const std::filesystem::path& recording,
