@@ -69,6 +69,47 @@ CoreError client_error(GError* error) {
   return CoreError::secrets(std::move(text));
 }
 
+std::string take_message(GError* error) {
+  std::string text = error ? error->message : "falha desconhecida";
+  if (error) g_error_free(error);
+  return text;
+}
+
+// Why the Secret Service cannot keep our entries without showing a prompt, or nothing when it
+// can. Storing into a missing default keyring would have it ask for a new keyring's password,
+// and reading from a locked one for the keyring's password: a prompt that can block start-up for
+// as long as it stays open, and whose dismissal fails every later call.
+std::optional<std::string> prompt_needed() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) return "o Secret Service não respondeu: " + take_message(error);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  g_object_unref(service);
+  if (error) {
+    if (collection) g_object_unref(collection);
+    return "o chaveiro padrão não respondeu: " + take_message(error);
+  }
+  if (!collection) return "não há chaveiro padrão, e criá-lo pediria uma senha";
+  const bool locked = secret_collection_get_locked(collection) != FALSE;
+  g_object_unref(collection);
+  if (locked) return "o chaveiro padrão está trancado, e abri-lo pediria uma senha";
+  return std::nullopt;
+}
+
+// The sealed files in the user's data folder, told why with one warning line.
+Result<SharedSecretStore> open_sealed_files(const std::string& why) {
+  const std::optional<std::filesystem::path> data = helpers::user_data_folder();
+  if (!data) return CoreError::secrets(why + " e não há pasta de dados do usuário (defina HOME)");
+  std::error_code ec;
+  std::filesystem::create_directories(*data, ec);
+  if (ec) return CoreError::secrets("criando " + data->string() + ": " + vantoria_core::IoError::from_error_code(ec).display());
+  Result<std::filesystem::path> folder = private_secrets_dir(*data);
+  if (!folder) return std::move(folder).error();
+  vantoria_core::log::warn(kLogTarget, why + "; segredos guardados em arquivos protegidos em " + folder->string());
+  return SharedSecretStore(std::make_shared<MachineVault>(std::move(folder).value()));
+}
+
 }  // namespace
 
 Result<std::optional<SecretBytes>> UserVault::get(std::string_view name) {
@@ -127,17 +168,9 @@ bool secret_service_reachable() {
 }
 
 Result<SharedSecretStore> open_user_vault() {
-  if (secret_service_reachable()) return SharedSecretStore(std::make_shared<UserVault>());
-  const std::optional<std::filesystem::path> data = helpers::user_data_folder();
-  if (!data) return CoreError::secrets("sem Secret Service e sem pasta de dados do usuário (defina HOME)");
-  std::error_code ec;
-  std::filesystem::create_directories(*data, ec);
-  if (ec) return CoreError::secrets("criando " + data->string() + ": " + vantoria_core::IoError::from_error_code(ec).display());
-  Result<std::filesystem::path> folder = private_secrets_dir(*data);
-  if (!folder) return std::move(folder).error();
-  vantoria_core::log::warn(kLogTarget, "Secret Service indisponível; segredos guardados em arquivos protegidos em " +
-                                           folder->string());
-  return SharedSecretStore(std::make_shared<MachineVault>(std::move(folder).value()));
+  if (!secret_service_reachable()) return open_sealed_files("Secret Service indisponível");
+  if (std::optional<std::string> why = prompt_needed()) return open_sealed_files("Secret Service sem chaveiro utilizável: " + *why);
+  return SharedSecretStore(std::make_shared<UserVault>());
 }
 
 }  // namespace vantoria_platform::vault

@@ -16,9 +16,11 @@ class UserVault final : public SecretStore {
 // Whether a Secret Service answers on the session bus (running, or started on demand).
 bool secret_service_reachable();
 
-// The user's vault: the Secret Service when one is reachable; otherwise (a plain shell, SSH, a
-// server without a desktop session) the sealed files of the machine vault's format, in the
-// "secrets" folder (0700) of the user's data folder, with one warning line. Secrets on error.
+// The user's vault: the Secret Service when one is reachable and its default keyring exists and
+// is open; otherwise (a plain shell, SSH, a server without a desktop session, a keyring that
+// would ask for a password) the sealed files of the machine vault's format, in the "secrets"
+// folder (0700) of the user's data folder, with one warning line saying why. Never shows a
+// prompt. Secrets on error.
 vantoria_core::Result<SharedSecretStore> open_user_vault();
 
 }  // namespace vantoria_platform::vault
