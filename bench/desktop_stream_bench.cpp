@@ -401,7 +401,7 @@ class Technician {
   asio::io_context io_;
   std::thread thread_;
   sync::Sender<technician::SessionCommand> commands_;
-  vantoria_app::viewer::RemoteScreenState screen_;
+  vantoria_app::technician::RemoteScreenState screen_;
   Clock::time_point started_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -94,7 +94,7 @@ class TechnicianRun {
   std::future<void> done_;
   std::thread thread_;
   sync::Sender<technician::SessionCommand> commands_;
-  vantoria_app::viewer::RemoteScreenState screen_;
+  vantoria_app::technician::RemoteScreenState screen_;
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t frames_ = 0;

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/main/renderer_choice.h"
 #include "app/main/server_key.h"
+#include "app/render/renderer_choice.h"
 
 using namespace vantoria_app::main;
+using namespace vantoria_app::render;
 
 namespace {
 

@@ -8,11 +8,13 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "app/host_ui/client_window.h"
+#include "app/player/player_window.h"
 #include "app/render/brand.h"
 #include "app/render/event_collector.h"
-#include "app/render/launchers.h"
 #include "app/render/runner.h"
 #include "app/render/texture.h"
+#include "app/viewer/support_window.h"
 #include "core/id/device_id.h"
 #include "core/wire/message_debug.h"
 #include "platform/helpers/remote_session.h"
@@ -20,7 +22,7 @@
 namespace vantoria_app::render {
 namespace {
 
-using main::Renderer;
+using render::Renderer;
 using vantoria_core::Result;
 
 const Attempt kGpu{RenderBackend::GpuEngine, false};
@@ -47,7 +49,7 @@ TEST(RendererCandidates, FollowTheChoiceProfileAndRemoteSession) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(renderer_candidates(c.renderer, c.profile, c.remote), c.expected)
-        << main::renderer_name(c.renderer) << " " << window_profile_name(c.profile) << " "
+        << render::renderer_name(c.renderer) << " " << window_profile_name(c.profile) << " "
         << c.remote;
   }
 }
@@ -235,11 +237,11 @@ TEST(Brand, OneIconRecordForEveryAttempt) {
 TEST(Launchers, TitlesAndSizes) {
   auto id = vantoria_core::id::parse_device_id("123456789");
   ASSERT_TRUE(id);
-  EXPECT_EQ(client_window_title(*id), "Kelvano — 123 456 789");
-  EXPECT_EQ(player_window_title("/tmp/sessão.tzrec"), "Kelvano — Gravação — sessão.tzrec");
-  EXPECT_EQ(player_window_title("/tmp/"), "Kelvano — Gravação — ");
-  const WindowSettings with = support_window_settings(true);
-  const WindowSettings without = support_window_settings(false);
+  EXPECT_EQ(host_ui::client_window_title(*id), "Kelvano — 123 456 789");
+  EXPECT_EQ(player::player_window_title("/tmp/sessão.tzrec"), "Kelvano — Gravação — sessão.tzrec");
+  EXPECT_EQ(player::player_window_title("/tmp/"), "Kelvano — Gravação — ");
+  const WindowSettings with = viewer::support_window_settings(true);
+  const WindowSettings without = viewer::support_window_settings(false);
   EXPECT_EQ(with.title, "Kelvano — Suporte");
   EXPECT_EQ(std::make_pair(with.inner_width, with.inner_height), std::make_pair(1280, 800));
   EXPECT_EQ(std::make_pair(without.inner_width, without.inner_height), std::make_pair(420, 300));
@@ -247,7 +249,7 @@ TEST(Launchers, TitlesAndSizes) {
 
 TEST(Launchers, PlayerWithAFileThatIsNotARecordingOpensNoWindow) {
   // No display is needed: the reader refuses before any window attempt.
-  auto missing = run_player_window("/nonexistent/gravação.tzrec");
+  auto missing = player::run_player_window("/nonexistent/gravação.tzrec");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().display().find("/nonexistent/gravação.tzrec"), std::string::npos);
 
@@ -256,7 +258,7 @@ TEST(Launchers, PlayerWithAFileThatIsNotARecordingOpensNoWindow) {
     std::ofstream out(text);
     out << "isto não é uma gravação";
   }
-  auto not_recording = run_player_window(text);
+  auto not_recording = player::run_player_window(text);
   std::filesystem::remove(text);
   ASSERT_FALSE(not_recording.ok());
   EXPECT_NE(not_recording.error().display().find("não é uma gravação do Kelvano"), std::string::npos)

@@ -11,8 +11,10 @@
 #include <asio/io_context.hpp>
 
 #include "app/call/call_state.h"
-#include "app/render/launchers.h"
+#include "app/host_ui/client_window.h"
+#include "app/player/player_window.h"
 #include "app/render/runner.h"
+#include "app/viewer/support_window.h"
 #include "support/recording_fixture.h"
 
 // Last: Xlib's macros.
@@ -85,7 +87,7 @@ TEST(Launchers, ThePlayerOpensARecordingAndClosesWithTheCloseButton) {
   auto closer = std::async(std::launch::async, [&] {
     return close_window_titled("Kelvano — Gravação — " + path.filename().string(), done);
   });
-  auto outcome = run_player_window(path);
+  auto outcome = player::run_player_window(path);
   done = true;
   std::filesystem::remove(path);
   EXPECT_TRUE(closer.get()) << "no player window came up";
@@ -97,7 +99,7 @@ TEST(Launchers, TheSupportWindowClosesWithTheCloseButton) {
   auto closer =
       std::async(std::launch::async, [&] { return close_window_titled("Kelvano — Suporte", done); });
   config::ConnectConfig connect{"127.0.0.1:9", std::nullopt, true};
-  auto outcome = run_support_window(connect, std::nullopt);
+  auto outcome = viewer::run_support_window(connect, std::nullopt);
   done = true;
   EXPECT_TRUE(closer.get()) << "no support window came up";
   EXPECT_TRUE(outcome.ok()) << outcome.error().display();
@@ -126,10 +128,10 @@ TEST(Launchers, TheClientCreatorWakesTheWindowOnCallChangesAndAsksForAdminRights
   auto call_state = call::new_call_state_without_devices(true);
   auto status = vantoria_core::sync::make_watch(config::HostStatus{config::HostStatus::Connecting{}});
   auto commands = vantoria_core::sync::make_channel<config::HostCommand>(16);
-  auto slot = std::make_shared<std::optional<ClientCreatorState>>(ClientCreatorState{
+  auto slot = std::make_shared<std::optional<host_ui::ClientCreatorState>>(host_ui::ClientCreatorState{
       runtime.get_executor(), {}, call_state, std::move(status.rx), std::move(commands.tx), nullptr, {}, false});
   int asked = 0;
-  const AppCreator creator = client_app_creator(slot, [&asked] {
+  const AppCreator creator = host_ui::client_app_creator(slot, [&asked] {
     ++asked;
     return true;
   });
@@ -143,7 +145,7 @@ TEST(Launchers, TheClientCreatorWakesTheWindowOnCallChangesAndAsksForAdminRights
       [&](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
         auto made = creator(gui);
         if (!made) return made;
-        const auto* client = dynamic_cast<const ClientWindowApp*>(made->get());
+        const auto* client = dynamic_cast<const host_ui::ClientWindowApp*>(made->get());
         admin_kept = client != nullptr && client->state().is_admin;
         auto counting = std::make_unique<CountingApp>(std::move(*made));
         asker = std::thread([&, app = counting.get()] {

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/player/player_window.h"
 #include "app/render/brand.h"
-#include "app/render/launchers.h"
+#include "app/render/brand_only_app.h"
 #include "app/render/ui.h"
 #include "app/render_testing.h"
 #include "platform/window/capture_exclusion.h"
@@ -288,9 +289,9 @@ TEST(Window, EveryWindowIsKeptOutOfTheCaptureAndItsFontAtlasWithinTheCap) {
 }
 
 TEST(Window, ACreatorWithAnEmptySlotRefuses) {
-  auto slot = std::make_shared<std::optional<PlayerCreatorState>>();
+  auto slot = std::make_shared<std::optional<player::PlayerCreatorState>>();
   auto outcome = run_native({RenderBackend::OpenGl, false}, WindowSettings{"teste"},
-                            player_app_creator(slot));
+                            player::player_app_creator(slot));
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "criador da janela já foi consumido");
 }

@@ -276,9 +276,9 @@ Message chat() { return Message{wire::Chat{"oi", 1}}; }
 TEST(TechnicianLoop, WindowDisplayGetsEveryEvent) {
   LogCapture logs;
   Commands commands;
-  auto shared = viewer::make_viewer_shared();
+  auto shared = technician::make_viewer_shared();
   int repaints = 0;
-  viewer::set_viewer_ui_context(*shared, [&] { ++repaints; });
+  technician::set_viewer_ui_context(*shared, [&] { ++repaints; });
   std::vector<Message> replies;
   const std::vector<Message> sent = {session_info(false), screen_info(128, 64), two_tiles(), frame_end(5),
                                      frame_end(6), pong(1, now_millis()), refused_listing(), listing(),

@@ -97,7 +97,7 @@ inline std::array<uint8_t, 32> key_of(uint8_t fill) {
 // The console display's lines.
 struct ConsoleLines {
   std::vector<std::string> lines;
-  viewer::RemoteScreenState screen;
+  technician::RemoteScreenState screen;
 
   ConsoleDisplay display() {
     return ConsoleDisplay{&screen, [this](const std::string& line) { lines.push_back(line); }};

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/viewer/viewer_shared.h"
+#include "app/technician/viewer_shared.h"
 
-namespace vantoria_app::viewer {
+namespace vantoria_app::technician {
 namespace {
 
 namespace wire = vantoria_core::wire;
@@ -79,4 +79,4 @@ TEST(ViewerShared, QueuesKeepOrderAndResetDropsEverything) {
 }
 
 }  // namespace
-}  // namespace vantoria_app::viewer
+}  // namespace vantoria_app::technician

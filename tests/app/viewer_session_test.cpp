@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using technician::ConnectParams;
 using technician::SessionCommand;
+using namespace vantoria_app::technician;
 using vantoria_core::AppResult;
 using vantoria_core::ChainError;
 

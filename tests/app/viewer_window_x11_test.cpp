@@ -21,6 +21,7 @@ using render::RecordedItem;
 using render::testing::run_test_app;
 using technician::ConnectParams;
 using technician::SessionCommand;
+using namespace vantoria_app::technician;
 using vantoria_core::AppResult;
 namespace wire = vantoria_core::wire;
 

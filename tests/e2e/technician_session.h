@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/technician/connect.h"
-#include "app/viewer/viewer_shared.h"
+#include "app/technician/viewer_shared.h"
 #include "core/id/device_id.h"
 #include "core/transfer/table.h"
 #include "support/relay_process.h"
@@ -23,7 +23,6 @@
 namespace host_test {
 
 namespace technician = vantoria_app::technician;
-namespace viewer = vantoria_app::viewer;
 namespace transfer = vantoria_core::transfer;
 using std::chrono::seconds;
 
@@ -72,8 +71,8 @@ class Technician {
     ASSERT_EQ(commands_.try_send(std::move(command)), vantoria_core::sync::SendStatus::Sent);
   }
 
-  std::optional<viewer::ListingResult> listing(uint32_t req) {
-    return wait_for([&]() -> std::optional<viewer::ListingResult> {
+  std::optional<technician::ListingResult> listing(uint32_t req) {
+    return wait_for([&]() -> std::optional<technician::ListingResult> {
       std::lock_guard<std::mutex> lock(shared->listings_lock);
       for (const auto& result : shared->listings) {
         if (result.req == req) return result;
@@ -84,7 +83,7 @@ class Technician {
 
   std::optional<transfer::TransferRow> finished(uint32_t id) {
     return wait_for([&]() -> std::optional<transfer::TransferRow> {
-      viewer::FileTransfersHandle table;
+      technician::FileTransfersHandle table;
       {
         std::lock_guard<std::mutex> lock(shared->transfers_lock);
         table = shared->transfers;
@@ -99,7 +98,7 @@ class Technician {
 
   bool ok() const { return ok_; }
 
-  viewer::ViewerSharedHandle shared = viewer::make_viewer_shared();
+  technician::ViewerSharedHandle shared = technician::make_viewer_shared();
 
  private:
   asio::io_context io_;

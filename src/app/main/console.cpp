@@ -9,10 +9,12 @@
 #include <exception>
 #include <string>
 
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 #include "platform/helpers/message_box.h"
 
 namespace vantoria_app::main {
+
+using log::log_error;
 
 namespace {
 

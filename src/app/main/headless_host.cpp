@@ -15,11 +15,14 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_future.hpp>
 
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 #include "core/sync/oneshot.h"
 #include "core/sync/wait.h"
 
 namespace vantoria_app::main {
+
+using log::log_info;
+using log::log_warn;
 
 using config::HostCommand;
 using config::HostConfig;

@@ -1,10 +1,12 @@
 #include "app/main/logging_setup.h"
 
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 #include "core/log/log.h"
 #include "platform/helpers/known_folders.h"
 
 namespace vantoria_app::main {
+
+using log::mark_log_destinations_set;
 
 namespace {
 

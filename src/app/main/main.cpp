@@ -11,8 +11,8 @@
 #include "app/main/console.h"
 #include "app/main/logging_setup.h"
 #include "app/main/modes.h"
-#include "app/main/renderer_choice.h"
 #include "app/main/server_key.h"
+#include "app/render/renderer_choice.h"
 #include "app/render/window_runtime.h"
 #include "app/service/service.h"
 #include "app/settings/device_config.h"
@@ -62,7 +62,7 @@ AppResult<void> start(Cli& cli) {
   auto settings = settings::load_device_config();  // a bad file only loses its renderer here
   std::optional<std::string> settings_renderer;
   if (settings) settings_renderer = settings->renderer;
-  auto renderer = choose_renderer(cli.renderer, settings_renderer);
+  auto renderer = render::choose_renderer(cli.renderer, settings_renderer);
   if (!renderer) return std::move(renderer).error();
 
   if (!cli.server_key) cli.server_key = std::string(builtin_server_key());

@@ -4,22 +4,27 @@
 
 #include <iostream>
 
+#include "app/host/host_main.h"
+#include "app/host_ui/client_window.h"
 #include "app/identity/device_identity.h"
 #include "app/identity/unattended.h"
-#include "app/host/host_main.h"
+#include "app/log/log_events.h"
 #include "app/main/agent_vault.h"
 #include "app/main/export_command.h"
 #include "app/main/headless_host.h"
 #include "app/main/host_factories.h"
-#include "app/main/log_events.h"
-#include "app/render/launchers.h"
+#include "app/player/player_window.h"
 #include "app/technician/headless.h"
+#include "app/viewer/support_window.h"
 #include "core/crypto/crypto.h"
 #include "core/id/device_id.h"
 #include "platform/capture/select.h"
 #include "platform/vault/user_vault.h"
 
 namespace vantoria_app::main {
+
+using log::log_info;
+using log::log_warn;
 
 using cli::Cli;
 using cli::CliCommand;
@@ -129,7 +134,7 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
     };
     return run_headless_host(std::move(config), std::move(task));
   }
-  return render::run_client_window(std::move(config), std::move(store), std::move(*settings));
+  return host_ui::run_client_window(std::move(config), std::move(store), std::move(*settings));
 }
 
 AppResult<void> run_connect_mode(const Cli& cli, const CliCommand::Connect& connect,
@@ -138,11 +143,11 @@ AppResult<void> run_connect_mode(const Cli& cli, const CliCommand::Connect& conn
   if (!plan) return std::move(plan).error();
   config::ConnectConfig config = connect_config_from(cli, server_key);
   if (plan->headless) return technician::run_headless_connect(config, *plan->target, plan->pings);
-  return render::run_support_window(std::move(config), std::move(plan->target));
+  return viewer::run_support_window(std::move(config), std::move(plan->target));
 }
 
 AppResult<void> run_play_mode(const CliCommand::Play& play) {
-  return render::run_player_window(play.file);
+  return player::run_player_window(play.file);
 }
 
 AppResult<void> run_export_mode(const CliCommand::Export& exported) {

@@ -1,5 +1,6 @@
+#include "app/render/brand_only_app.h"
+
 #include "app/render/brand.h"
-#include "app/render/launchers.h"
 
 namespace vantoria_app::render {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/cli/utf8.h"
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 #include "platform/helpers/remote_session.h"
 
 namespace vantoria_app::render {
@@ -122,10 +122,10 @@ AtlasCap parse_atlas_max(const std::optional<std::string>& value) {
 std::optional<uint32_t> atlas_max_side() {
   // Read and warned about once per process: every frame asks.
   static const std::optional<uint32_t> side = [] {
-    const std::optional<std::string> value = main::product_env_var("ATLAS_MAX");
+    const std::optional<std::string> value = product_env_var("ATLAS_MAX");
     const AtlasCap cap = parse_atlas_max(value);
     if (!cap.valid) {
-      main::log_warn(kRenderTarget, "KELVANO_ATLAS_MAX inválido: " + *value + "; usando " +
+      log::log_warn(kRenderTarget, "KELVANO_ATLAS_MAX inválido: " + *value + "; usando " +
                                         std::to_string(kDefaultAtlasSide));
     }
     return cap.side;

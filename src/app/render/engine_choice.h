@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main/renderer_choice.h"
+#include "app/render/renderer_choice.h"
 #include "core/error/chain.h"
 #include "core/error/debug_writer.h"
 #include "core/error/result.h"
 
 namespace vantoria_app::render {
 
-using main::Renderer;
 
 inline constexpr std::string_view kRenderTarget = "vantoria_app::render";
 

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 #include "app/render/window_app.h"
 #include "platform/helpers/remote_session.h"
 
 namespace vantoria_app::render {
 
-using main::log_info;
+using log::log_info;
 
 void report_renderer(const EngineReport& report, bool remote_session) {
   log_info(kRenderTarget, "sessão", {{"remote_session", remote_session ? "true" : "false"}});
@@ -36,7 +36,7 @@ void report_renderer(const EngineReport& report, bool remote_session) {
              {{"renderer", report.opengl_renderer}});
     return;
   }
-  main::log_warn(kRenderTarget, "vídeo: motor não identificado");
+  log::log_warn(kRenderTarget, "vídeo: motor não identificado");
 }
 
 void report_renderer(const GuiContext& gui) {
@@ -47,7 +47,7 @@ void log_screen_and_limits(RawInput& raw) {
   static std::atomic<bool> logged{false};
   const std::optional<uint32_t> cap = atlas_max_side();
   if (!logged.exchange(true)) {
-    main::LogFields fields;
+    log::LogFields fields;
     if (raw.native_pixels_per_point) {
       char scale[32];
       std::snprintf(scale, sizeof scale, "%g", *raw.native_pixels_per_point);

@@ -11,7 +11,7 @@
 #include <GLFW/glfw3native.h>
 #include <backends/imgui_impl_glfw.h>
 
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 #include "app/render/brand.h"
 #include "app/render/event_collector.h"
 #include "platform/window/capture_exclusion.h"

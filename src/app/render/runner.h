@@ -44,7 +44,7 @@ vantoria_core::AppResult<void> run_window_with_fallback(const WindowSettings& se
                                                         const CreatorSlot<State>& slot,
                                                         const AppCreator& creator) {
   return run_window_with_fallback(
-      profile, renderer_candidates(main::current_renderer(), profile),
+      profile, renderer_candidates(current_renderer(), profile),
       [slot] { return slot->has_value(); },
       [&](const Attempt& attempt) { return run_native(attempt, settings, creator); });
 }

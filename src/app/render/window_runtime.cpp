@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 #include "core/sync/blocking_pool.h"
 
 namespace vantoria_app::render {
@@ -48,7 +48,7 @@ bool close_window_runtime(std::unique_ptr<WindowRuntime> runtime, std::string_vi
   for (const std::string& name : pool.unfinished_jobs()) names += (names.empty() ? "" : ", ") + name;
   if (names.empty()) return true;  // the last one ended just now
   work_abandoned = true;
-  main::log_warn(log_target, "trabalho em segundo plano não terminou a tempo; encerrando sem esperar",
+  log::log_warn(log_target, "trabalho em segundo plano não terminou a tempo; encerrando sem esperar",
                  {{"waited_ms", std::to_string(wait.count())}, {"jobs", names}});
   return false;
 }

@@ -1,6 +1,6 @@
 #include "app/service/service_log.h"
 
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 
 namespace vantoria_app::service {
 namespace {
@@ -8,19 +8,19 @@ constexpr const char* kTarget = "vantoria_app::service";
 }
 
 void log_service_installed(const std::string& name) {
-  main::log_info(kTarget, "serviço instalado; inicie com: systemctl start " + name + " (ou reinicie a máquina)");
+  log::log_info(kTarget, "serviço instalado; inicie com: systemctl start " + name + " (ou reinicie a máquina)");
 }
-void log_service_removed() { main::log_info(kTarget, "serviço removido"); }
+void log_service_removed() { log::log_info(kTarget, "serviço removido"); }
 void log_no_service_config(const std::string& error_chain) {
-  main::log_warn(kTarget, "sem configuração do serviço (" + error_chain + "); nada a fazer");
+  log::log_warn(kTarget, "sem configuração do serviço (" + error_chain + "); nada a fazer");
 }
-void log_service_running() { main::log_info(kTarget, "serviço em execução; supervisionando o agente"); }
+void log_service_running() { log::log_info(kTarget, "serviço em execução; supervisionando o agente"); }
 void log_agent_launch_failed(const std::string& desktop, const std::string& error) {
-  main::log_warn(kTarget, "não foi possível lançar o agente no desktop " + desktop + ": " + error);
+  log::log_warn(kTarget, "não foi possível lançar o agente no desktop " + desktop + ": " + error);
 }
-void log_service_stopping() { main::log_info(kTarget, "serviço parando"); }
+void log_service_stopping() { log::log_info(kTarget, "serviço parando"); }
 void log_service_failed(const std::string& error_chain) {
-  main::log_warn(kTarget, "serviço terminou com erro: " + error_chain);
+  log::log_warn(kTarget, "serviço terminou com erro: " + error_chain);
 }
 
 }  // namespace vantoria_app::service

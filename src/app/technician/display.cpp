@@ -9,8 +9,8 @@
 namespace vantoria_app::technician {
 
 namespace wire = vantoria_core::wire;
-using viewer::RemoteScreenState;
-using viewer::ViewerSharedHandle;
+using technician::RemoteScreenState;
+using technician::ViewerSharedHandle;
 
 // The client refuses injected input. The X server stands where the original text named the
 // operating system.
@@ -47,13 +47,13 @@ const ViewerSharedHandle* window_of(const SessionDisplay& display) {
 
 }  // namespace
 
-void display_session_setup(const SessionDisplay& display, const viewer::FileTransfersHandle& transfers) {
-  if (const auto* window = window_of(display)) viewer::set_viewer_transfers(**window, transfers);
+void display_session_setup(const SessionDisplay& display, const technician::FileTransfersHandle& transfers) {
+  if (const auto* window = window_of(display)) technician::set_viewer_transfers(**window, transfers);
 }
 
 void display_transport(const SessionDisplay& display, bool direct) {
   if (const auto* window = window_of(display)) {
-    viewer::viewer_authenticating(**window, direct);
+    technician::viewer_authenticating(**window, direct);
     return;
   }
   print(std::get<ConsoleDisplay>(display),
@@ -62,7 +62,7 @@ void display_transport(const SessionDisplay& display, bool direct) {
 
 void display_control_allowed(const SessionDisplay& display, bool allowed) {
   if (const auto* window = window_of(display)) {
-    viewer::set_control_allowed(**window, allowed);
+    technician::set_control_allowed(**window, allowed);
     return;
   }
   print(std::get<ConsoleDisplay>(display),
@@ -71,7 +71,7 @@ void display_control_allowed(const SessionDisplay& display, bool allowed) {
 
 void display_screen_info(const SessionDisplay& display, const wire::ScreenInfo& info) {
   if (const auto* window = window_of(display)) {
-    viewer::viewer_screen_info(**window, info);
+    technician::viewer_screen_info(**window, info);
     return;
   }
   const auto& console = std::get<ConsoleDisplay>(display);
@@ -80,13 +80,13 @@ void display_screen_info(const SessionDisplay& display, const wire::ScreenInfo& 
 
 vantoria_core::Status display_tiles(const SessionDisplay& display,
                                     const std::vector<wire::EncodedTile>& tiles) {
-  if (const auto* window = window_of(display)) return viewer::viewer_apply_tiles(**window, tiles);
+  if (const auto* window = window_of(display)) return technician::viewer_apply_tiles(**window, tiles);
   return vantoria_core::screen::apply_tile_batch(std::get<ConsoleDisplay>(display).screen->canvas, tiles);
 }
 
 void display_frame_end(const SessionDisplay& display, uint64_t seq) {
   if (const auto* window = window_of(display)) {
-    viewer::viewer_frame_ready(**window);
+    technician::viewer_frame_ready(**window);
     return;
   }
   const auto& console = std::get<ConsoleDisplay>(display);
@@ -95,7 +95,7 @@ void display_frame_end(const SessionDisplay& display, uint64_t seq) {
 
 void display_round_trip(const SessionDisplay& display, uint64_t pong_seq, uint64_t rtt_ms) {
   if (const auto* window = window_of(display)) {
-    viewer::set_viewer_rtt(**window, rtt_ms);
+    technician::set_viewer_rtt(**window, rtt_ms);
     return;
   }
   print(std::get<ConsoleDisplay>(display), "pong #" + std::to_string(pong_seq) + ": ida e volta " +
@@ -104,7 +104,7 @@ void display_round_trip(const SessionDisplay& display, uint64_t pong_seq, uint64
 
 void display_input_blocked(const SessionDisplay& display) {
   if (const auto* window = window_of(display)) {
-    viewer::set_input_blocked(**window);
+    technician::set_input_blocked(**window);
     return;
   }
   print(std::get<ConsoleDisplay>(display), joined("AVISO: ", kInputBlockedText));
@@ -112,13 +112,13 @@ void display_input_blocked(const SessionDisplay& display) {
 
 void display_dir_reply(const SessionDisplay& display, wire::DirReply reply) {
   if (const auto* window = window_of(display)) {
-    viewer::push_dir_listing(**window, reply.req, std::move(reply.listing), std::move(reply.error));
+    technician::push_dir_listing(**window, reply.req, std::move(reply.listing), std::move(reply.error));
   }
 }
 
 void display_file_op_result(const SessionDisplay& display, wire::FileOpResult result) {
   if (const auto* window = window_of(display)) {
-    viewer::push_file_op_result(**window, result.id, std::move(result.error));
+    technician::push_file_op_result(**window, result.id, std::move(result.error));
   }
 }
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/viewer/viewer_shared.h"
+#include "app/technician/viewer_shared.h"
 #include "core/error/result.h"
 #include "core/wire/message.h"
 
@@ -20,16 +20,16 @@ using PrintLine = std::function<void(const std::string&)>;
 // The headless run's display. The record is the run's and is only lent: the session uses it
 // from one task, without a lock.
 struct ConsoleDisplay {
-  viewer::RemoteScreenState* screen = nullptr;
+  technician::RemoteScreenState* screen = nullptr;
   PrintLine print_line;  // empty: a line on standard output
 };
 
-using SessionDisplay = std::variant<viewer::ViewerSharedHandle, ConsoleDisplay>;
+using SessionDisplay = std::variant<technician::ViewerSharedHandle, ConsoleDisplay>;
 
 // The text of the client's input-blocked notice.
 extern const char* const kInputBlockedText;
 
-void display_session_setup(const SessionDisplay& display, const viewer::FileTransfersHandle& transfers);
+void display_session_setup(const SessionDisplay& display, const technician::FileTransfersHandle& transfers);
 // The link is chosen, before the handshake.
 void display_transport(const SessionDisplay& display, bool direct);
 void display_control_allowed(const SessionDisplay& display, bool allowed);
@@ -43,9 +43,9 @@ void display_dir_reply(const SessionDisplay& display, vantoria_core::wire::DirRe
 void display_file_op_result(const SessionDisplay& display, vantoria_core::wire::FileOpResult result);
 
 // The console's screen-size line, then the canvas takes the new size.
-void print_remote_screen(viewer::RemoteScreenState& screen, const vantoria_core::wire::ScreenInfo& info,
+void print_remote_screen(technician::RemoteScreenState& screen, const vantoria_core::wire::ScreenInfo& info,
                          const PrintLine& print_line);
 // One more completed frame, and its line with the kilobytes received so far.
-void print_frame_applied(viewer::RemoteScreenState& screen, uint64_t seq, const PrintLine& print_line);
+void print_frame_applied(technician::RemoteScreenState& screen, uint64_t seq, const PrintLine& print_line);
 
 }  // namespace vantoria_app::technician

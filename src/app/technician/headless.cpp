@@ -16,7 +16,7 @@
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
-#include "app/viewer/viewer_shared.h"
+#include "app/technician/viewer_shared.h"
 
 namespace vantoria_app::technician {
 
@@ -45,7 +45,7 @@ asio::awaitable<std::optional<AppResult<void>>> into_optional(asio::awaitable<Ap
 asio::awaitable<AppResult<void>> technician_headless_task(ConnectParams params, PrintLine print_line,
                                                           bool end_on_interrupt) {
   auto commands = vantoria_core::sync::make_channel<SessionCommand>(kHeadlessCommandCapacity);
-  viewer::RemoteScreenState screen;
+  technician::RemoteScreenState screen;
   params.display = ConsoleDisplay{&screen, std::move(print_line)};
   params.commands = std::move(commands.rx);
   // Ctrl+C ends the session with Bye, as the window's "Encerrar" does; a second one is the

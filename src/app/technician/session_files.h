@@ -8,7 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include "app/technician/session_command.h"
-#include "app/viewer/viewer_shared.h"
+#include "app/technician/viewer_shared.h"
 #include "core/sync/queue.h"
 #include "core/transfer/table.h"
 #include "core/wire/message.h"
@@ -21,7 +21,7 @@ inline constexpr size_t kFileQueueCapacity = vantoria_core::transfer::kFileQueue
 // session's send half) and the session's transfer table, whose tasks feed that queue.
 struct SessionFiles {
   vantoria_core::sync::Receiver<vantoria_core::wire::Message> queue_rx;
-  viewer::FileTransfersHandle transfers;
+  technician::FileTransfersHandle transfers;
 };
 
 SessionFiles make_session_files();

@@ -16,9 +16,9 @@
 #include "app/technician/call_link.h"
 #include "app/technician/connect.h"
 #include "app/technician/session_command.h"
+#include "app/technician/viewer_shared.h"
 #include "app/viewer/remote_input.h"
 #include "app/viewer/screen_texture.h"
-#include "app/viewer/viewer_shared.h"
 #include "app/viewer/viewer_texts.h"
 #include "core/id/device_id.h"
 
@@ -42,6 +42,9 @@ struct WindowRequests {
 
 // Tells the window's owner when the session task it started has returned.
 struct SessionRun;
+
+using technician::ViewerShared;
+using technician::ViewerSharedHandle;
 
 // One connection attempt as the window starts it; tests put a scripted one in its place.
 using ConnectTask = std::function<asio::awaitable<vantoria_core::AppResult<void>>(technician::ConnectParams)>;

@@ -11,9 +11,5 @@ uint64_t unread_lines(const technician::CallHandle& call) { return call ? call::
 void take_recording_outcome(ViewerApp&) {}
 void viewer_notice_panel(ViewerApp&) {}
 void viewer_conversation_pane(ViewerApp&, render::GuiContext&) {}
-void request_client_roots_if_empty(ViewerApp&) {}
-void copy_to_client(ViewerApp&, const std::string&) {}
-void files_opened(ViewerApp&) {}
-void file_manager_frame(ViewerApp&, render::GuiContext&, bool) {}
 
 }  // namespace vantoria_app::viewer::seams

@@ -12,6 +12,8 @@
 namespace vantoria_app::viewer {
 
 using technician::ConnectParams;
+using technician::reset_viewer_shared;
+using technician::set_viewer_status;
 using vantoria_core::AppResult;
 
 inline constexpr std::string_view kViewerLogTarget = "vantoria_app::viewer";

@@ -389,7 +389,7 @@ StatusCopy copy_status(ViewerShared& shared) {
 void picture_to_texture(ViewerApp& app) {
   ViewerShared& shared = *app.shared;
   std::lock_guard<std::mutex> guard(shared.remote_screen_lock);
-  RemoteScreenState& screen = shared.remote_screen;
+  technician::RemoteScreenState& screen = shared.remote_screen;
   update_screen_texture(screen.canvas, app.texture_size, *app.screen_texture);
   if (screen.canvas.frame) update_rates(app.rates, screen.frame_seq, screen.canvas.bytes_received, Clock::now());
 }

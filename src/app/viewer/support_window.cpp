@@ -1,12 +1,26 @@
 // The support window's launcher and creator.
-#include "app/main/log_events.h"
+#include "app/viewer/support_window.h"
+
+#include "app/log/log_events.h"
 #include "app/render/engine_report.h"
-#include "app/render/launchers.h"
 #include "app/render/runner.h"
 #include "app/render/style.h"
+#include "app/render/window_runtime.h"
 #include "app/viewer/viewer_window.h"
 
-namespace vantoria_app::render {
+namespace vantoria_app::viewer {
+
+using render::AppCreator;
+using render::CreatorSlot;
+using render::GuiContext;
+using render::WindowApp;
+using render::WindowSettings;
+using render::WindowProfile;
+using render::WindowRuntime;
+using render::close_window_runtime;
+using render::kCreatorConsumed;
+using render::run_window_with_fallback;
+using render::wrap_window_error;
 
 using vantoria_core::AppResult;
 
@@ -25,7 +39,7 @@ AppCreator support_app_creator(CreatorSlot<SupportCreatorState> slot) {
     SupportCreatorState state = std::move(**slot);
     slot->reset();
     setup_ui_context(gui);
-    viewer::set_viewer_ui_context(*state.shared, gui.repaint());
+    technician::set_viewer_ui_context(*state.shared, gui.repaint());
     return viewer::make_viewer_window_app(gui, state.runtime, std::move(state.connect_config),
                                           std::move(state.target), std::move(state.shared));
   };
@@ -38,13 +52,13 @@ AppResult<void> run_support_window(config::ConnectConfig connect_config,
   const WindowSettings settings = support_window_settings(target.has_value());
   auto slot = std::make_shared<std::optional<SupportCreatorState>>(SupportCreatorState{
       (*runtime)->executor(), std::move(connect_config), std::move(target),
-      viewer::make_viewer_shared()});
+      technician::make_viewer_shared()});
   auto outcome = run_window_with_fallback(settings, WindowProfile::Fast, slot,
                                           support_app_creator(slot));
-  main::log_info("vantoria_app::viewer", "janela fechada; encerrando");
+  log::log_info("vantoria_app::viewer", "janela fechada; encerrando");
   close_window_runtime(std::move(*runtime), "vantoria_app::viewer");
   if (!outcome) return wrap_window_error(outcome.error());
   return {};
 }
 
-}  // namespace vantoria_app::render
+}  // namespace vantoria_app::viewer

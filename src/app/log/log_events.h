@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantoria_app::main {
+namespace vantoria_app::log {
 
 // name=value pairs written after the message.
 using LogFields = std::vector<std::pair<std::string, std::string>>;
@@ -19,4 +19,4 @@ void log_error(std::string_view target, const std::string& message, const LogFie
 // events are written as lines on the standard error stream.
 void mark_log_destinations_set();
 
-}  // namespace vantoria_app::main
+}  // namespace vantoria_app::log

@@ -1,8 +1,8 @@
-#include "app/viewer/viewer_shared.h"
+#include "app/technician/viewer_shared.h"
 
 #include <utility>
 
-namespace vantoria_app::viewer {
+namespace vantoria_app::technician {
 
 namespace {
 
@@ -143,4 +143,4 @@ void reset_viewer_shared(ViewerShared& shared) {
   }
 }
 
-}  // namespace vantoria_app::viewer
+}  // namespace vantoria_app::technician

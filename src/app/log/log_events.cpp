@@ -1,11 +1,11 @@
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 
 #include <atomic>
 #include <cstdio>
 
 #include "core/log/log.h"
 
-namespace vantoria_app::main {
+namespace vantoria_app::log {
 
 namespace {
 
@@ -42,4 +42,4 @@ void log_error(std::string_view target, const std::string& message, const LogFie
   emit(vantoria_core::log::Level::Error, target, message, fields);
 }
 
-}  // namespace vantoria_app::main
+}  // namespace vantoria_app::log

@@ -1,12 +1,12 @@
-#include "app/main/renderer_choice.h"
+#include "app/render/renderer_choice.h"
 
 #include <atomic>
 #include <cstdlib>
 
 #include "app/cli/utf8.h"
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 
-namespace vantoria_app::main {
+namespace vantoria_app::render {
 
 using vantoria_core::AppResult;
 using vantoria_core::ChainError;
@@ -73,7 +73,7 @@ AppResult<Renderer> choose_renderer(const std::optional<std::string>& command_li
   }
   uint8_t expected = kUnset;
   recorded_choice.compare_exchange_strong(expected, static_cast<uint8_t>(renderer));
-  log_info("vantoria_app::render", "motor de vídeo",
+  log::log_info("vantoria_app::render", "motor de vídeo",
            {{"choice", std::string(renderer_name(renderer))}, {"source", source}});
   return renderer;
 }
@@ -83,4 +83,4 @@ Renderer current_renderer() {
   return value == kUnset ? Renderer::Auto : static_cast<Renderer>(value);
 }
 
-}  // namespace vantoria_app::main
+}  // namespace vantoria_app::render

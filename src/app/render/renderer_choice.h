@@ -7,7 +7,7 @@
 
 #include "core/error/chain.h"
 
-namespace vantoria_app::main {
+namespace vantoria_app::render {
 
 // The user's video-engine choice for the windows.
 enum class Renderer : uint8_t { Auto, GpuEngine, OpenGl, Software };
@@ -31,4 +31,4 @@ vantoria_core::AppResult<Renderer> choose_renderer(const std::optional<std::stri
 // The recorded choice; Auto before choose_renderer succeeded.
 Renderer current_renderer();
 
-}  // namespace vantoria_app::main
+}  // namespace vantoria_app::render

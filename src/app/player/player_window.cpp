@@ -1,11 +1,24 @@
 // The player window's launcher and creator.
-#include "app/main/log_events.h"
+#include "app/player/player_window.h"
+
+#include "app/log/log_events.h"
+#include "app/render/brand_only_app.h"
 #include "app/render/engine_report.h"
-#include "app/render/launchers.h"
 #include "app/render/runner.h"
 #include "app/render/style.h"
 
-namespace vantoria_app::render {
+namespace vantoria_app::player {
+
+using render::AppCreator;
+using render::CreatorSlot;
+using render::GuiContext;
+using render::WindowApp;
+using render::WindowSettings;
+using render::WindowProfile;
+using render::kCreatorConsumed;
+using render::run_window_with_fallback;
+using render::wrap_window_error;
+using render::BrandOnlyApp;
 
 using vantoria_core::AppResult;
 using vantoria_core::ChainError;
@@ -28,7 +41,7 @@ AppCreator player_app_creator(CreatorSlot<PlayerCreatorState> slot) {
 AppResult<void> run_player_window(const std::filesystem::path& path) {
   auto recording = vantoria_core::recording::open_recording_file(path);
   if (!recording) return ChainError::from(std::move(recording).error());
-  main::log_info("vantoria_app::player", "reproduzindo gravação",
+  log::log_info("vantoria_app::player", "reproduzindo gravação",
                  {{"path", path.string()}, {"duration_ms", std::to_string(recording->duration_ms)}});
   WindowSettings settings;
   settings.title = player_window_title(path);
@@ -41,4 +54,4 @@ AppResult<void> run_player_window(const std::filesystem::path& path) {
   return {};
 }
 
-}  // namespace vantoria_app::render
+}  // namespace vantoria_app::player

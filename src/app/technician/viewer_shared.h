@@ -21,7 +21,7 @@ namespace vantoria_core::transfer {
 struct FileTransfers;
 }
 
-namespace vantoria_app::viewer {
+namespace vantoria_app::technician {
 
 using FileTransfersHandle = std::shared_ptr<vantoria_core::transfer::FileTransfers>;
 
@@ -108,4 +108,4 @@ void set_viewer_rtt(ViewerShared& shared, uint64_t rtt_ms);
 // Back to the start of a connection; called on the GUI thread, asks for no repaint.
 void reset_viewer_shared(ViewerShared& shared);
 
-}  // namespace vantoria_app::viewer
+}  // namespace vantoria_app::technician

@@ -1,17 +1,32 @@
 // The client window's launcher and creator, and its two background tasks.
+#include "app/host_ui/client_window.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
 #include "app/call/call_state.h"
 #include "app/host/host_main.h"
-#include "app/main/log_events.h"
+#include "app/log/log_events.h"
 #include "app/render/engine_report.h"
-#include "app/render/launchers.h"
 #include "app/render/runner.h"
 #include "app/render/style.h"
+#include "app/render/window_runtime.h"
 
-namespace vantoria_app::render {
+namespace vantoria_app::host_ui {
+
+using render::AppCreator;
+using render::CreatorSlot;
+using render::GuiContext;
+using render::WindowApp;
+using render::WindowSettings;
+using render::WindowProfile;
+using render::WindowRuntime;
+using render::close_window_runtime;
+using render::kCreatorConsumed;
+using render::run_window_with_fallback;
+using render::wrap_window_error;
+using render::RepaintHandle;
 
 using vantoria_core::AppResult;
 namespace sync = vantoria_core::sync;
@@ -26,7 +41,7 @@ asio::awaitable<void> host_ui_runner(config::HostConfig host_config,
   auto result = co_await host::host_main_task(std::move(host_config), std::move(status_tx),
                                               std::move(commands));
   if (!result) {
-    main::log_warn("vantoria_app::host_ui", "host terminou: " + result.error().display());
+    log::log_warn("vantoria_app::host_ui", "host terminou: " + result.error().display());
   }
 }
 
@@ -92,11 +107,11 @@ AppResult<void> run_client_window(config::HostConfig host_config,
       std::move(status.rx), std::move(commands.tx), std::move(vault), device_id, unattended});
   auto outcome = run_window_with_fallback(settings, WindowProfile::Robust, slot,
                                           client_app_creator(slot));
-  main::log_info("vantoria_app::host_ui", "janela fechada; encerrando");
+  log::log_info("vantoria_app::host_ui", "janela fechada; encerrando");
   slot->reset();
   close_window_runtime(std::move(*runtime), "vantoria_app::host_ui");
   if (!outcome) return wrap_window_error(outcome.error());
   return {};
 }
 
-}  // namespace vantoria_app::render
+}  // namespace vantoria_app::host_ui
