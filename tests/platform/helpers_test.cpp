@@ -12,6 +12,7 @@
 #include "platform/helpers/elevation.h"
 #include "platform/helpers/process.h"
 #include "platform/helpers/recycle_bin.h"
+#include "platform/helpers/reveal.h"
 
 namespace {
 
@@ -128,6 +129,40 @@ TEST(RunProgram, CollectsOutputAndExitCodeWithoutAShell) {
   auto failed = run_program({"sh", "-c", "exit 3"});
   EXPECT_EQ(failed->exit_code, 3);
   EXPECT_FALSE(run_program({"/nonexistent/program"}).ok());
+}
+
+// Without a session bus the folder goes to xdg-open as one argument; the opener runs in a session
+// of its own with nothing on its standard streams and is reaped once it ends.
+TEST(Reveal, FallsBackToXdgOpenOnTheFolderAndLeavesNoZombie) {
+  TempDir temp("vantoria-reveal");
+  const fs::path record = temp.path() / "record";
+  {
+    std::ofstream script(temp.path() / "xdg-open");
+    script << "#!/bin/sh\nout=$(readlink /proc/$$/fd/1)\n{ printf '%s\\n' \"$@\"; echo $$; echo \"$out\"; } > \""
+           << record.string() << ".part\"\nmv \"" << record.string() << ".part\" \"" << record.string() << "\"\n";
+  }
+  fs::permissions(temp.path() / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  const char* old_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved_bus = old_bus ? old_bus : "";
+  setenv("PATH", (temp.path().string() + ":" + old_path).c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+
+  const fs::path file = temp.path() / "pasta com espaço" / "gravação.tzrec";
+  const auto revealed = reveal_in_folder(file);
+  setenv("PATH", old_path.c_str(), 1);
+  if (old_bus) setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1); else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_TRUE(revealed.ok());
+  for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(record);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], file.parent_path().string());
+  EXPECT_EQ(lines[2], "/dev/null");
+  const fs::path process = "/proc/" + lines[1];
+  for (int i = 0; i < 200 && fs::exists(process); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(process)) << "the opener was not reaped";
 }
 
 }  // namespace

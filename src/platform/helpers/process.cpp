@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -81,6 +82,27 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
 Status spawn_detached(const std::vector<std::string>& argv) {
   auto pid = start(argv, -1, -1);
   if (!pid) return std::move(pid).error();
+  return {};
+}
+
+Status launch_quiet(const std::vector<std::string>& argv) {
+  if (argv.empty()) return start_error("(nada)", EINVAL);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int code = posix_spawnp(&pid, args[0], actions.get(), &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (code != 0) return start_error(argv[0], code);
+  // Reaped when it ends, so no zombie stays behind for as long as this process runs.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return {};
 }
 

@@ -23,6 +23,10 @@ vantoria_core::Result<ProgramOutput> run_program(const std::vector<std::string>&
 // so callers are processes that end soon or do not care (a relaunch).
 vantoria_core::Status spawn_detached(const std::vector<std::string>& argv);
 
+// Starts a program on its own, detached from this one: a session of its own, standard input and
+// output on /dev/null, reaped when it ends. For programs the user opens from a window.
+vantoria_core::Status launch_quiet(const std::vector<std::string>& argv);
+
 // Starts a program the same way and gives its process ID; the caller reaps it.
 vantoria_core::Result<int> spawn_child(const std::vector<std::string>& argv);
 

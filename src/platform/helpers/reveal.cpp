@@ -1,0 +1,46 @@
+#include "platform/helpers/reveal.h"
+
+#include <gio/gio.h>
+
+#include "platform/helpers/process.h"
+
+namespace vantoria_platform::helpers {
+
+namespace {
+
+// Bounded: a file manager that does not answer must not hold up the window.
+constexpr int kShowItemsTimeoutMs = 2000;
+
+bool show_items(const std::filesystem::path& file) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  bool shown = false;
+  if (uri) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &error);
+    shown = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+    if (error) g_error_free(error);
+    g_free(uri);
+  }
+  g_object_unref(bus);
+  return shown;
+}
+
+}  // namespace
+
+vantoria_core::Status reveal_in_folder(const std::filesystem::path& file) {
+  if (show_items(file)) return {};
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : file;
+  return launch_quiet({"xdg-open", folder.string()});
+}
+
+}  // namespace vantoria_platform::helpers
