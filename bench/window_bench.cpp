@@ -1,11 +1,15 @@
 // A window redrawing a 1920x1080 picture with 10% of it (51 tiles of 64x64) updated per frame,
-// on each video engine, beside a plain copy of the same bytes. Frames per second are the
-// items per second. Needs an X server, e.g.
+// on each video engine, beside a plain copy of the same bytes; and the same at 1280x800 in a
+// window opened at 420x300 and grown before the timing starts (as the support window grows when
+// a session starts), beside one opened at 1280x800. Frames per second are the items per second.
+// Needs an X server, e.g.
 //   xvfb-run -s "-screen 0 1920x1080x24" ./build/bench/window_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -29,12 +33,14 @@ std::vector<uint8_t> noise_picture() {
 
 class RedrawApp : public WindowApp {
  public:
-  RedrawApp(benchmark::State& state, Texture picture, const std::vector<uint8_t>& pixels)
-      : state_(state), picture_(std::move(picture)), pixels_(pixels) {}
+  RedrawApp(benchmark::State& state, Texture picture, const std::vector<uint8_t>& pixels,
+            std::optional<std::array<int, 2>> grow_to)
+      : state_(state), picture_(std::move(picture)), pixels_(pixels), grow_to_(grow_to) {}
 
   void draw_frame(GuiContext&, Frame& frame) override {
     // The first frames build pipelines and caches (lavapipe compiles its shaders): not timed.
     if (warmup_ > 0) {
+      if (warmup_ == 5 && grow_to_) frame.set_inner_size((*grow_to_)[0], (*grow_to_)[1]);
       --warmup_;
     } else if (!state_.KeepRunning()) {
       frame.close();
@@ -53,16 +59,19 @@ class RedrawApp : public WindowApp {
   Texture picture_;
   const std::vector<uint8_t>& pixels_;
   std::mt19937 random_{11};
+  std::optional<std::array<int, 2>> grow_to_;
   int warmup_ = 5;
 };
 
-void BM_WindowRedraw(benchmark::State& state, Attempt attempt) {
+// `start`: the window's size when it opens; `grow_to`: the size it is given before the timing.
+void run_redraw(benchmark::State& state, Attempt attempt, std::array<int, 2> start,
+                std::optional<std::array<int, 2>> grow_to) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no X server");
     return;
   }
   static const std::vector<uint8_t> pixels = noise_picture();
-  WindowSettings settings{"bench", int(kWidth), int(kHeight), true};
+  WindowSettings settings{"bench", start[0], start[1], true};
   RunnerOptions options;
   options.vsync = false;
   options.continuous = true;
@@ -70,7 +79,8 @@ void BM_WindowRedraw(benchmark::State& state, Attempt attempt) {
       attempt, settings,
       [&](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
         Texture picture = gui.create_texture(kWidth, kHeight, pixels.data(), kWidth * 4, "bench");
-        return std::unique_ptr<WindowApp>(std::make_unique<RedrawApp>(state, std::move(picture), pixels));
+        return std::unique_ptr<WindowApp>(
+            std::make_unique<RedrawApp>(state, std::move(picture), pixels, grow_to));
       },
       options);
   if (!outcome) {
@@ -79,6 +89,18 @@ void BM_WindowRedraw(benchmark::State& state, Attempt attempt) {
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * kChangedTiles * kTile * kTile * 4);
+}
+
+void BM_WindowRedraw(benchmark::State& state, Attempt attempt) {
+  run_redraw(state, attempt, {int(kWidth), int(kHeight)}, std::nullopt);
+}
+
+void BM_SessionFrame(benchmark::State& state, Attempt attempt) {
+  run_redraw(state, attempt, {1280, 800}, std::nullopt);
+}
+
+void BM_SessionFrameAfterResize(benchmark::State& state, Attempt attempt) {
+  run_redraw(state, attempt, {420, 300}, std::array<int, 2>{1280, 800});
 }
 
 void BM_MemcpyOfTheChangedTiles(benchmark::State& state) {
@@ -104,5 +126,9 @@ BENCHMARK_CAPTURE(BM_WindowRedraw, vulkan, Attempt{RenderBackend::GpuEngine, fal
 BENCHMARK_CAPTURE(BM_WindowRedraw, lavapipe, Attempt{RenderBackend::GpuEngine, true})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WindowRedraw, opengl, Attempt{RenderBackend::OpenGl, false})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_MemcpyOfTheChangedTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SessionFrame, lavapipe, Attempt{RenderBackend::GpuEngine, true})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_SessionFrameAfterResize, lavapipe, Attempt{RenderBackend::GpuEngine, true})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_SessionFrame, opengl, Attempt{RenderBackend::OpenGl, false})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_SessionFrameAfterResize, opengl, Attempt{RenderBackend::OpenGl, false})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

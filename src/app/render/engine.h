@@ -57,6 +57,16 @@ class RenderEngine {
 
   // The font atlas of the window's ImGui context, built, uploaded as a texture.
   virtual bool upload_fonts() = 0;
+  // For a window whose ImGui context shares another window's atlas: uploads the atlas for this
+  // engine and draws it wherever `shared` (the atlas's texture) is used; the atlas keeps `shared`.
+  virtual bool upload_shared_fonts(ImTextureID shared) = 0;
+
+  // An engine for another window of this process that shares what it can with this one (Vulkan:
+  // the instance and device; OpenGL: objects, for a window made sharing this one's context).
+  virtual vantoria_core::Result<std::unique_ptr<RenderEngine>, std::string> open_sibling(
+      GLFWwindow* window) = 0;
+  // Makes this window's drawing context current before its frame and texture calls (OpenGL).
+  virtual void make_current() {}
 
   // Before ImGui's new frame.
   virtual void new_frame() {}

@@ -51,6 +51,8 @@ class EventCollector {
   void on_refresh() { activity_ = true; }
 
  private:
+  void use_own_imgui();
+
   GuiContext& gui_;
   GLFWwindow* window_ = nullptr;
   ClickCounter clicks_;

@@ -128,6 +128,10 @@ void EventCollector::install(GLFWwindow* window) {
                                  [](GLFWwindow* w, int, int) { collector_of(w).on_refresh(); });
 }
 
+// Callbacks come while any window's events are polled: ImGui's state of the window that received
+// them must be the current one.
+void EventCollector::use_own_imgui() { ImGui::SetCurrentContext(gui_.imgui()); }
+
 bool EventCollector::take_activity() {
   const bool any = activity_;
   activity_ = false;
@@ -136,6 +140,7 @@ bool EventCollector::take_activity() {
 
 void EventCollector::on_key(int key, int scancode, int action, int mods) {
   activity_ = true;
+  use_own_imgui();
   ImGui_ImplGlfw_KeyCallback(window_, key, scancode, action, mods);
   const KeyModifiers modifiers = modifiers_from(mods);
   const bool command = modifiers.ctrl && !modifiers.alt && !modifiers.super;
@@ -163,6 +168,7 @@ void EventCollector::on_key(int key, int scancode, int action, int mods) {
 
 void EventCollector::on_char(unsigned int codepoint) {
   activity_ = true;
+  use_own_imgui();
   ImGui_ImplGlfw_CharCallback(window_, codepoint);
   if (codepoint < 0x20 || codepoint == 0x7F) return;
   TextEvent event;
@@ -179,12 +185,18 @@ void EventCollector::on_cursor(double x, double y) {
 
 void EventCollector::on_cursor_enter(bool entered) {
   activity_ = true;
+  use_own_imgui();
   ImGui_ImplGlfw_CursorEnterCallback(window_, entered ? GLFW_TRUE : GLFW_FALSE);
-  if (!entered) gui_.mutable_events().push_back(PointerLeftEvent{});
+  if (entered) return;
+  // Outside the window there is no pointer: keys and clipboard commands stop going to what was
+  // under it.
+  gui_.set_pointer(ImVec2(-1, -1));
+  gui_.mutable_events().push_back(PointerLeftEvent{});
 }
 
 void EventCollector::on_button(int button, int action, int mods) {
   activity_ = true;
+  use_own_imgui();
   ImGui_ImplGlfw_MouseButtonCallback(window_, button, action, mods);
   double x = 0;
   double y = 0;
@@ -206,6 +218,7 @@ void EventCollector::on_button(int button, int action, int mods) {
 
 void EventCollector::on_scroll(double dx, double dy) {
   activity_ = true;
+  use_own_imgui();
   ImGui_ImplGlfw_ScrollCallback(window_, dx, dy);
   ScrollEvent event;
   event.dx = static_cast<float>(dx);
@@ -223,6 +236,7 @@ void EventCollector::on_scroll(double dx, double dy) {
 
 void EventCollector::on_focus(bool focused) {
   activity_ = true;
+  use_own_imgui();
   ImGui_ImplGlfw_WindowFocusCallback(window_, focused ? GLFW_TRUE : GLFW_FALSE);
   gui_.set_focused(focused);
   gui_.mutable_events().push_back(FocusEvent{focused});

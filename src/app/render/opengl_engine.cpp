@@ -18,16 +18,18 @@ GLuint gl_name(ImTextureID texture) {
 
 class OpenGlEngine final : public RenderEngine {
  public:
-  explicit OpenGlEngine(GLFWwindow* window) : window_(window) {}
+  OpenGlEngine(GLFWwindow* window, bool vsync) : window_(window), vsync_(vsync) {}
   ~OpenGlEngine() override {
     glfwMakeContextCurrent(window_);
     if (renderer_ready_) ImGui_ImplOpenGL3_Shutdown();
+    // The renderer forgets the atlas's texture as it goes; a shared atlas keeps its owner's.
+    if (shared_font_) ImGui::GetIO().Fonts->SetTexID(shared_font_);
     glfwMakeContextCurrent(nullptr);
   }
 
-  std::optional<std::string> start(bool vsync) {
+  std::optional<std::string> start() {
     glfwMakeContextCurrent(window_);
-    glfwSwapInterval(vsync ? 1 : 0);
+    glfwSwapInterval(vsync_ ? 1 : 0);
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
       return std::string("o renderizador OpenGL 3.3 não iniciou");
     }
@@ -53,6 +55,7 @@ class OpenGlEngine final : public RenderEngine {
   ImTextureID create_texture(uint32_t width, uint32_t height, const uint8_t* rgba, size_t stride,
                              TextureFilter filter) override {
     if (width > max_side_ || height > max_side_) return nullptr;
+    make_current();
     while (glGetError() != GL_NO_ERROR) {
     }
     GLint previous = 0;
@@ -80,6 +83,7 @@ class OpenGlEngine final : public RenderEngine {
 
   void update_texture(ImTextureID texture, uint32_t x, uint32_t y, uint32_t width,
                       uint32_t height, const uint8_t* rgba, size_t stride) override {
+    make_current();
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, gl_name(texture));
@@ -93,16 +97,42 @@ class OpenGlEngine final : public RenderEngine {
   }
 
   void destroy_texture(ImTextureID texture) override {
+    make_current();
     const GLuint name = gl_name(texture);
     glDeleteTextures(1, &name);
   }
 
   // Shaders and the font texture together: NewFrame would otherwise make them again.
-  bool upload_fonts() override { return ImGui_ImplOpenGL3_CreateDeviceObjects(); }
+  bool upload_fonts() override {
+    make_current();
+    return ImGui_ImplOpenGL3_CreateDeviceObjects();
+  }
+  // The contexts share their objects, so the atlas's texture draws here as it is; the renderer
+  // still makes its own, which must not replace the atlas's.
+  bool upload_shared_fonts(ImTextureID shared) override {
+    const bool made = upload_fonts();
+    ImGui::GetIO().Fonts->SetTexID(shared);
+    shared_font_ = shared;
+    return made;
+  }
 
-  void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
+  vantoria_core::Result<std::unique_ptr<RenderEngine>, std::string> open_sibling(GLFWwindow* window) override {
+    auto sibling = open_opengl_engine(window, vsync_);
+    make_current();
+    return sibling;
+  }
+
+  void make_current() override {
+    if (glfwGetCurrentContext() != window_) glfwMakeContextCurrent(window_);
+  }
+
+  void new_frame() override {
+    make_current();
+    ImGui_ImplOpenGL3_NewFrame();
+  }
 
   bool render(ImDrawData* draw_data, const float clear[4]) override {
+    make_current();
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window_, &width, &height);
@@ -114,11 +144,16 @@ class OpenGlEngine final : public RenderEngine {
     return glGetError() != GL_OUT_OF_MEMORY;
   }
 
-  void wait_idle() override { glFinish(); }
+  void wait_idle() override {
+    make_current();
+    glFinish();
+  }
 
  private:
   GLFWwindow* window_;
+  bool vsync_;
   bool renderer_ready_ = false;
+  ImTextureID shared_font_ = nullptr;
   uint32_t max_side_ = 0;
   std::string renderer_name_;
 };
@@ -127,8 +162,8 @@ class OpenGlEngine final : public RenderEngine {
 
 vantoria_core::Result<std::unique_ptr<RenderEngine>, std::string> open_opengl_engine(
     GLFWwindow* window, bool vsync) {
-  auto engine = std::make_unique<OpenGlEngine>(window);
-  if (auto failure = engine->start(vsync)) return *failure;
+  auto engine = std::make_unique<OpenGlEngine>(window, vsync);
+  if (auto failure = engine->start()) return *failure;
   return std::unique_ptr<RenderEngine>(std::move(engine));
 }
 

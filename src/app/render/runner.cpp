@@ -1,20 +1,18 @@
 #include "app/render/runner.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#define GLFW_EXPOSE_NATIVE_X11
-#include <GLFW/glfw3native.h>
 #include <backends/imgui_impl_glfw.h>
 
 #include "app/log/log_events.h"
-#include "app/render/brand.h"
-#include "app/render/event_collector.h"
-#include "platform/window/capture_exclusion.h"
+#include "app/render/child_window.h"
+#include "app/render/native_window.h"
 
 namespace vantoria_app::render {
 
@@ -22,157 +20,219 @@ using vantoria_core::Result;
 
 namespace {
 
-std::mutex glfw_error_lock;
-std::string glfw_last_error;
-
-void remember_glfw_error(int, const char* description) {
-  std::lock_guard guard(glfw_error_lock);
-  glfw_last_error = description ? description : "erro desconhecido";
-}
-
-std::string take_glfw_error() {
-  std::lock_guard guard(glfw_error_lock);
-  std::string text = glfw_last_error.empty() ? "sem detalhes" : glfw_last_error;
-  glfw_last_error.clear();
-  return text;
-}
-
-// GLFW is initialised once per process and never terminated: repaint requests may post to it
-// from any thread at any time.
-bool glfw_ready() {
-  static const bool ready = [] {
-    glfwSetErrorCallback(remember_glfw_error);
-    return glfwInit() == GLFW_TRUE;
-  }();
-  return ready;
-}
-
-// The native window of one attempt, registered with the capture exclusion list while it lives.
-class NativeWindow {
- public:
-  NativeWindow(const Attempt& attempt, const WindowSettings& settings) {
-    glfwDefaultWindowHints();
-    if (attempt.renderer == RenderBackend::OpenGl) {
-      glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-      glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-      glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-      glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-      glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    } else {
-      glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-    }
-    glfwWindowHint(GLFW_VISIBLE, settings.visible ? GLFW_TRUE : GLFW_FALSE);
-    window_ = glfwCreateWindow(settings.inner_width, settings.inner_height, settings.title.c_str(),
-                               nullptr, nullptr);
-    if (!window_) return;
-    x_window_ = glfwGetX11Window(window_);
-    vantoria_platform::window::register_own_window(x_window_);
-    const auto icon = window_icon();
-    GLFWimage image{static_cast<int>(icon->width), static_cast<int>(icon->height),
-                    const_cast<unsigned char*>(icon->rgba.data())};
-    glfwSetWindowIcon(window_, 1, &image);
-  }
-  ~NativeWindow() {
-    if (!window_) return;
-    glfwDestroyWindow(window_);
-    vantoria_platform::window::forget_window(x_window_);
-  }
-  NativeWindow(const NativeWindow&) = delete;
-  NativeWindow& operator=(const NativeWindow&) = delete;
-
-  GLFWwindow* get() const { return window_; }
-
- private:
-  GLFWwindow* window_ = nullptr;
-  unsigned long x_window_ = 0;
-};
-
-// One ImGui context with its GLFW platform part, current while it lives.
-class ImGuiSession {
- public:
-  ImGuiSession() : context_(ImGui::CreateContext()) {
-    ImGui::SetCurrentContext(context_);
-    ImGui::GetIO().IniFilename = nullptr;  // nothing is saved
-  }
-  ~ImGuiSession() {
-    ImGui::SetCurrentContext(context_);
-    if (platform_) ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext(context_);
-  }
-  ImGuiSession(const ImGuiSession&) = delete;
-  ImGuiSession& operator=(const ImGuiSession&) = delete;
-
-  bool init_platform(GLFWwindow* window, RenderBackend backend) {
-    platform_ = backend == RenderBackend::OpenGl ? ImGui_ImplGlfw_InitForOpenGL(window, false)
-                                                 : ImGui_ImplGlfw_InitForVulkan(window, false);
-    return platform_;
-  }
-  ImGuiContext* get() const { return context_; }
-
- private:
-  ImGuiContext* context_;
-  bool platform_ = false;
-};
+std::atomic<bool> close_all_requested{false};
 
 // For whole-program tests: with VANTORIA_UI_RECORD set to a file, every frame's recorded texts
 // replace that file's content (written beside it, then renamed, so a reader never sees half).
-void dump_recorded_frame(const TextRecorder& recorder) {
+// A child window's frames go to the same path with ".<id>" added.
+void dump_recorded_frame(const TextRecorder& recorder, const std::string& suffix) {
   static const char* path = std::getenv("VANTORIA_UI_RECORD");
   if (!path || !*path) return;
-  const std::string partial = std::string(path) + ".part";
+  const std::string target = std::string(path) + suffix;
+  const std::string partial = target + ".part";
   if (FILE* out = std::fopen(partial.c_str(), "w")) {
     const std::string text = recorder.frame_text();
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
-    std::rename(partial.c_str(), path);
+    std::rename(partial.c_str(), target.c_str());
   }
 }
 
 // Keeps drawing for one more frame after input: ImGui settles hover and layout a frame later.
 constexpr int kFramesAfterActivity = 2;
 
+// One ImGui frame of a window: the content between the engine's new frame and its drawing.
+// False when the device failed.
+bool draw_window(WindowParts& parts, const std::function<void(GuiContext&)>& content,
+                 const std::array<float, 4>& clear, const std::string& record_suffix) {
+  GuiContext& gui = *parts.gui;
+  GuiContext* outer = current_gui();
+  ImGui::SetCurrentContext(gui.imgui());
+  set_current_gui(&gui);
+  gui.engine().new_frame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  gui.recorder().begin_frame();
+  content(gui);
+  ImGui::SetCurrentContext(gui.imgui());
+  ImGui::Render();
+  const bool drawn = gui.engine().render(ImGui::GetDrawData(), clear.data());
+  gui.recorder().end_frame();
+  if (gui.recorder().enabled()) dump_recorded_frame(gui.recorder(), record_suffix);
+  gui.mutable_events().clear();
+  set_current_gui(outer);
+  if (outer) {
+    ImGui::SetCurrentContext(outer->imgui());
+    outer->engine().make_current();
+  }
+  return drawn;
+}
+
+std::array<int, 2> inner_size_of(GLFWwindow* window) {
+  int width = 0;
+  int height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  return {width, height};
+}
+
 }  // namespace
 
-class WindowLoop {
- public:
-  WindowLoop(GuiContext& gui, WindowApp& app, EventCollector& events, RepaintSignal& signal,
-             const RunnerOptions& options)
-      : gui_(gui), app_(app), events_(events), signal_(signal), options_(options) {}
+void request_close_all() {
+  close_all_requested = true;
+  if (!glfw_start()) glfwPostEmptyEvent();
+}
 
-  // Runs until the window closes; an error text when the device fails.
+bool close_all_was_requested() { return close_all_requested; }
+
+// The main window and the child windows its frames show, drawn in one loop.
+class WindowTree : public ChildHost {
+ public:
+  WindowTree(const Attempt& attempt, WindowParts& main, WindowApp& app, const RunnerOptions& options)
+      : attempt_(attempt), main_(main), app_(app), options_(options) {}
+
+  // Runs until the main window closes; an error text when the device fails.
   Result<void, std::string> run() {
     int pending = kFramesAfterActivity;
     for (;;) {
       wait_for_work(pending);
-      if (events_.take_activity()) pending = kFramesAfterActivity;
-      if (signal_.take_due(RepaintSignal::Clock::now())) pending = std::max(pending, 1);
-      const bool close_requested = glfwWindowShouldClose(gui_.window());
+      if (take_activity()) pending = kFramesAfterActivity;
+      if (take_due(RepaintSignal::Clock::now())) pending = std::max(pending, 1);
+      const bool forced = close_all_requested.load();
+      const bool close_requested = forced || glfwWindowShouldClose(main_.window->get());
       if (close_requested) pending = std::max(pending, 1);
       if (pending == 0 && !options_.continuous) continue;
       if (pending > 0) --pending;
       Frame frame;
       frame.close_requested_ = close_requested;
-      if (!draw(frame)) return std::string("o dispositivo de vídeo parou de desenhar a janela");
-      if (frame.close_ || frame.close_requested_) return {};
-      if (close_requested) glfwSetWindowShouldClose(gui_.window(), GLFW_FALSE);
-      apply(frame);
+      frame.children_ = this;
+      if (!draw_main(frame)) return std::string("o dispositivo de vídeo parou de desenhar a janela");
+      close_children_not_shown();
+      if (forced || frame.close_ || frame.close_requested_) return {};
+      if (close_requested) glfwSetWindowShouldClose(main_.window->get(), GLFW_FALSE);
+      apply(main_.window->get(), frame);
     }
   }
 
+  ~WindowTree() override {
+    children_.clear();
+    ImGui::SetCurrentContext(main_.imgui->get());
+    main_.engine->make_current();
+  }
+
+  ChildOutcome show_child(const ChildWindowSpec& spec, const ChildContent& content) override {
+    GuiContext& parent = *main_.gui;
+    if (child_windows_forced_embedded() || embedded_.count(spec.id)) {
+      return show_embedded_child(parent, spec, content);
+    }
+    auto found = children_.find(spec.id);
+    if (found == children_.end()) {
+      auto opened = open_child_window(attempt_, main_, native_spec(spec));
+      if (!opened) {
+        log::log_warn(kRenderTarget, "segunda janela indisponível; desenhando dentro da principal",
+                      {{"window", spec.title}, {"error", opened.error()}});
+        embedded_.insert(spec.id);
+        return show_embedded_child(parent, spec, content);
+      }
+      found = children_.emplace(spec.id, Child{std::move(*opened)}).first;
+    }
+    Child& child = found->second;
+    child.shown = true;
+    GLFWwindow* window = child.parts->window->get();
+    if (spec.always_on_top != child.always_on_top) {
+      glfwSetWindowAttrib(window, GLFW_FLOATING, spec.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+      child.always_on_top = spec.always_on_top;
+    }
+    if (spec.visible != child.mapped) {
+      if (spec.visible) glfwShowWindow(window); else glfwHideWindow(window);
+      child.mapped = spec.visible;
+    }
+    ChildOutcome outcome;
+    if (!child.mapped) return outcome;  // unmapped: nothing to draw, nothing to close
+
+    Frame frame;
+    frame.close_requested_ = glfwWindowShouldClose(window);
+    frame.current_size_ = inner_size_of(window);
+    const std::array<float, 4> clear = app_.background_color();
+    if (!draw_window(*child.parts, [&](GuiContext& gui) { content(gui, frame); }, clear, "." + spec.id)) {
+      child.closed = true;  // its device failed: the parent learns it as a close
+    }
+    outcome.closed = child.closed || frame.close_ || frame.close_requested_;
+    if (!outcome.closed && frame.close_requested_) glfwSetWindowShouldClose(window, GLFW_FALSE);
+    child.closed = outcome.closed;
+    return outcome;
+  }
+
+  std::optional<std::array<int, 2>> monitor_size() const override {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return std::nullopt;
+    float scale_x = 1;
+    float scale_y = 1;
+    glfwGetMonitorContentScale(monitor, &scale_x, &scale_y);
+    if (scale_x <= 0 || scale_y <= 0) scale_x = scale_y = 1;
+    return std::array<int, 2>{int(float(mode->width) / scale_x), int(float(mode->height) / scale_y)};
+  }
+
  private:
+  struct Child {
+    std::unique_ptr<WindowParts> parts;
+    bool shown = false;   // shown by the parent's current frame
+    bool mapped = false;
+    bool closed = false;  // closed in this frame; goes after it
+    bool always_on_top = false;
+  };
+
+  static NativeWindowSpec native_spec(const ChildWindowSpec& spec) {
+    NativeWindowSpec native;
+    native.title = spec.title;
+    native.inner_width = spec.inner_width;
+    native.inner_height = spec.inner_height;
+    native.min_width = spec.min_width;
+    native.min_height = spec.min_height;
+    native.position = spec.position;
+    native.always_on_top = spec.always_on_top;
+    native.visible = false;
+    return native;
+  }
+
+  void for_each_window(const std::function<void(WindowParts&)>& visit) {
+    visit(main_);
+    for (auto& [id, child] : children_) visit(*child.parts);
+  }
+
+  bool take_activity() {
+    bool any = false;
+    for_each_window([&](WindowParts& parts) { any = parts.events->take_activity() || any; });
+    return any;
+  }
+
+  bool take_due(RepaintSignal::Clock::time_point now) {
+    bool any = false;
+    for_each_window([&](WindowParts& parts) { any = parts.signal->take_due(now) || any; });
+    return any;
+  }
+
+  std::optional<RepaintSignal::Clock::time_point> earliest_deadline() {
+    std::optional<RepaintSignal::Clock::time_point> earliest;
+    for_each_window([&](WindowParts& parts) {
+      const auto deadline = parts.signal->deadline();
+      if (deadline && (!earliest || *deadline < *earliest)) earliest = deadline;
+    });
+    return earliest;
+  }
+
   void wait_for_work(int pending) {
-    ImGui::SetCurrentContext(gui_.imgui());
+    ImGui::SetCurrentContext(main_.imgui->get());
     if (pending > 0 || options_.continuous) {
       glfwPollEvents();
       return;
     }
-    const auto deadline = signal_.deadline();
+    const auto deadline = earliest_deadline();
     if (!deadline) {
       glfwWaitEvents();
       return;
     }
-    const auto left = *deadline - RepaintSignal::Clock::now();
-    const double seconds = std::chrono::duration<double>(left).count();
+    const double seconds = std::chrono::duration<double>(*deadline - RepaintSignal::Clock::now()).count();
     if (seconds > 0) {
       glfwWaitEventsTimeout(seconds);
     } else {
@@ -180,104 +240,76 @@ class WindowLoop {
     }
   }
 
-  bool draw(Frame& frame) {
-    set_current_gui(&gui_);
+  bool draw_main(Frame& frame) {
+    GuiContext& gui = *main_.gui;
     RawInput raw;
     float scale_x = 1;
     float scale_y = 1;
-    glfwGetWindowContentScale(gui_.window(), &scale_x, &scale_y);
+    glfwGetWindowContentScale(gui.window(), &scale_x, &scale_y);
     raw.native_pixels_per_point = scale_x;
-    raw.max_texture_side = gui_.engine().max_texture_side();
-    app_.inspect_raw_input(gui_, raw);
-    if (raw.max_texture_side) gui_.set_texture_side(*raw.max_texture_side);
-
-    int width = 0;
-    int height = 0;
-    glfwGetWindowSize(gui_.window(), &width, &height);
-    frame.current_size_ = {width, height};
-
-    gui_.engine().new_frame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    gui_.recorder().begin_frame();
-    app_.draw_frame(gui_, frame);
-    ImGui::Render();
-    const std::array<float, 4> clear = app_.background_color();
-    const bool drawn = gui_.engine().render(ImGui::GetDrawData(), clear.data());
-    gui_.recorder().end_frame();
-    if (gui_.recorder().enabled()) dump_recorded_frame(gui_.recorder());
-    gui_.mutable_events().clear();
-    set_current_gui(nullptr);
-    return drawn;
+    raw.max_texture_side = gui.engine().max_texture_side();
+    ImGui::SetCurrentContext(gui.imgui());
+    app_.inspect_raw_input(gui, raw);
+    if (raw.max_texture_side) gui.set_texture_side(*raw.max_texture_side);
+    frame.current_size_ = inner_size_of(gui.window());
+    return draw_window(main_, [&](GuiContext& g) { app_.draw_frame(g, frame); }, app_.background_color(), "");
   }
 
-  void apply(const Frame& frame) {
-    if (frame.inner_size_) {
-      glfwSetWindowSize(gui_.window(), (*frame.inner_size_)[0], (*frame.inner_size_)[1]);
+  void close_children_not_shown() {
+    for (auto it = children_.begin(); it != children_.end();) {
+      Child& child = it->second;
+      if (child.shown && !child.closed) {
+        child.shown = false;
+        ++it;
+        continue;
+      }
+      it = children_.erase(it);
+      ImGui::SetCurrentContext(main_.imgui->get());
+      main_.engine->make_current();
     }
+  }
+
+  static void apply(GLFWwindow* window, const Frame& frame) {
+    if (frame.inner_size_) glfwSetWindowSize(window, (*frame.inner_size_)[0], (*frame.inner_size_)[1]);
     if (frame.always_on_top_) {
-      glfwSetWindowAttrib(gui_.window(), GLFW_FLOATING, *frame.always_on_top_ ? GLFW_TRUE : GLFW_FALSE);
+      glfwSetWindowAttrib(window, GLFW_FLOATING, *frame.always_on_top_ ? GLFW_TRUE : GLFW_FALSE);
     }
   }
 
-  GuiContext& gui_;
+  const Attempt& attempt_;
+  WindowParts& main_;
   WindowApp& app_;
-  EventCollector& events_;
-  RepaintSignal& signal_;
   const RunnerOptions& options_;
+  std::map<std::string, Child> children_;
+  std::set<std::string> embedded_;  // children no native window could be made for
 };
 
 Result<void, std::string> run_native(const Attempt& attempt, const WindowSettings& settings,
                                      const AppCreator& creator, const RunnerOptions& options) {
-  if (!glfw_ready()) return "GLFW não iniciou: " + take_glfw_error();
-  take_glfw_error();
-  if (attempt.renderer == RenderBackend::GpuEngine && !glfwVulkanSupported()) {
-    return "Vulkan indisponível: " + take_glfw_error();
-  }
-  NativeWindow window(attempt, settings);
-  if (!window.get()) return "a janela não pôde ser criada: " + take_glfw_error();
-
-  // Teardown runs in reverse: the application (and its textures), the GUI context, the engine,
-  // the ImGui context, the window.
-  ImGuiSession imgui;
-  if (!imgui.init_platform(window.get(), attempt.renderer)) return std::string("ImGui/GLFW não iniciou");
-  auto opened = attempt.renderer == RenderBackend::OpenGl
-                    ? open_opengl_engine(window.get(), options.vsync)
-                    : open_vulkan_engine(window.get(), attempt.software, options.vsync);
+  NativeWindowSpec spec;
+  spec.title = settings.title;
+  spec.inner_width = settings.inner_width;
+  spec.inner_height = settings.inner_height;
+  spec.visible = settings.visible;
+  auto opened = open_main_window(attempt, spec, options.vsync);
   if (!opened) return std::move(opened).error();
-  std::shared_ptr<RenderEngine> engine = std::move(*opened);
+  std::unique_ptr<WindowParts> main = std::move(*opened);
 
-  auto signal = std::make_shared<RepaintSignal>();
-  GuiContext gui(engine, imgui.get(), window.get(), signal);
-  const uint32_t side =
-      capped_texture_side(engine->max_texture_side(), atlas_max_side()).value_or(engine->max_texture_side());
-  gui.set_texture_side(std::min(side, engine->max_texture_side()));
-  gui.fonts().load(*ImGui::GetIO().Fonts, gui.texture_side());
-  if (!engine->upload_fonts()) return std::string("o atlas de fontes não pôde ser enviado ao vídeo");
-
-  if (const char* record = std::getenv("VANTORIA_UI_RECORD"); record && *record) {
-    gui.recorder().set_enabled(true);
-  }
-  EventCollector events(gui);
-  events.install(window.get());
-  signal->attach();
-  struct Detach {
-    RepaintSignal& signal;
-    ~Detach() { signal.close(); }
-  } detach{*signal};
-
-  set_current_gui(&gui);
-  auto created = creator(gui);
+  set_current_gui(main->gui.get());
+  auto created = creator(*main->gui);
   set_current_gui(nullptr);
   if (!created) return std::move(created).error();
   std::unique_ptr<WindowApp> app = std::move(*created);
 
-  WindowLoop loop(gui, *app, events, *signal, options);
-  auto outcome = loop.run();
+  Result<void, std::string> outcome;
+  {
+    WindowTree tree(attempt, *main, *app, options);
+    outcome = tree.run();
+  }
+  ImGui::SetCurrentContext(main->imgui->get());
   app->on_window_exit();
   app.reset();
-  gui.brand_texture().reset();
-  engine->wait_idle();
+  main->gui->brand_texture().reset();
   return outcome;
 }
 

@@ -73,13 +73,29 @@ std::string format_name(VkFormat format) {
   }
 }
 
+Surface::~Surface() {
+  if (surface_) vkDestroySurfaceKHR(instance_, surface_, nullptr);
+}
+
 Device::~Device() {
   if (device_) vkDestroyDevice(device_, nullptr);
-  if (surface_) vkDestroySurfaceKHR(instance_, surface_, nullptr);
   if (instance_) vkDestroyInstance(instance_, nullptr);
 }
 
-std::optional<std::string> Device::open(GLFWwindow* window, bool software) {
+std::optional<std::string> Device::add_surface(GLFWwindow* window, Surface& surface) {
+  surface.instance_ = instance_;
+  if (VkResult r = glfwCreateWindowSurface(instance_, window, nullptr, &surface.surface_); r != VK_SUCCESS) {
+    surface.surface_ = VK_NULL_HANDLE;
+    return failure("glfwCreateWindowSurface", r);
+  }
+  if (!physical_) return std::nullopt;
+  VkBool32 present = VK_FALSE;
+  vkGetPhysicalDeviceSurfaceSupportKHR(physical_, queue_family_, surface.surface_, &present);
+  if (!present) return std::string("o adaptador não desenha nesta janela");
+  return std::nullopt;
+}
+
+std::optional<std::string> Device::open(GLFWwindow* window, bool software, Surface& surface) {
   uint32_t extension_count = 0;
   const char** extensions = glfwGetRequiredInstanceExtensions(&extension_count);
   if (!extensions) return std::string("o Vulkan não oferece superfície para janelas X11");
@@ -94,11 +110,8 @@ std::optional<std::string> Device::open(GLFWwindow* window, bool software) {
     instance_ = VK_NULL_HANDLE;
     return failure("vkCreateInstance", r);
   }
-  if (VkResult r = glfwCreateWindowSurface(instance_, window, nullptr, &surface_); r != VK_SUCCESS) {
-    surface_ = VK_NULL_HANDLE;
-    return failure("glfwCreateWindowSurface", r);
-  }
-  if (auto error = pick_adapter(software)) return error;
+  if (auto error = add_surface(window, surface)) return error;
+  if (auto error = pick_adapter(software, surface.get())) return error;
 
   const float priority = 1.0f;
   auto queue_info = vk::make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
@@ -120,7 +133,7 @@ std::optional<std::string> Device::open(GLFWwindow* window, bool software) {
   return std::nullopt;
 }
 
-std::optional<std::string> Device::pick_adapter(bool software) {
+std::optional<std::string> Device::pick_adapter(bool software, VkSurfaceKHR surface) {
   uint32_t count = 0;
   vkEnumeratePhysicalDevices(instance_, &count, nullptr);
   std::vector<VkPhysicalDevice> devices(count);
@@ -135,7 +148,7 @@ std::optional<std::string> Device::pick_adapter(bool software) {
     const AdapterInfo info{properties.deviceName, adapter_type(properties.deviceType),
                            properties.limits.maxImageDimension2D};
     report_.available.push_back(info);
-    const auto family = present_family(device, surface_);
+    const auto family = present_family(device, surface);
     if (!family) continue;
     adapters.push_back(info);
     usable.push_back(device);
@@ -247,15 +260,15 @@ void Device::destroy(Image& image) {
 std::optional<std::string> Swapchain::build(GLFWwindow* window, bool vsync) {
   VkDevice device = device_.device();
   VkSurfaceCapabilitiesKHR caps;
-  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_.physical(), device_.surface(), &caps);
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_.physical(), surface_.get(), &caps);
       r != VK_SUCCESS) {
     return failure("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", r);
   }
   if (format_ == VK_FORMAT_UNDEFINED) {
     uint32_t count = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device_.physical(), device_.surface(), &count, nullptr);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device_.physical(), surface_.get(), &count, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(count);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device_.physical(), device_.surface(), &count, formats.data());
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device_.physical(), surface_.get(), &count, formats.data());
     if (formats.empty()) return std::string("a superfície da janela não oferece formato de pixel");
     // UNORM: ImGui's colours are meant as they are, without an sRGB conversion.
     auto chosen = formats.front();
@@ -314,9 +327,9 @@ std::optional<std::string> Swapchain::build(GLFWwindow* window, bool vsync) {
   VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;  // always offered
   if (!vsync) {
     uint32_t count = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(device_.physical(), device_.surface(), &count, nullptr);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device_.physical(), surface_.get(), &count, nullptr);
     std::vector<VkPresentModeKHR> modes(count);
-    vkGetPhysicalDeviceSurfacePresentModesKHR(device_.physical(), device_.surface(), &count, modes.data());
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device_.physical(), surface_.get(), &count, modes.data());
     for (VkPresentModeKHR m : {VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR}) {
       if (std::find(modes.begin(), modes.end(), m) != modes.end()) {
         mode = m;
@@ -328,7 +341,7 @@ std::optional<std::string> Swapchain::build(GLFWwindow* window, bool vsync) {
   uint32_t images = std::max(caps.minImageCount + 1, 2u);
   if (caps.maxImageCount > 0) images = std::min(images, caps.maxImageCount);
   auto info = vk::make<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
-  info.surface = device_.surface();
+  info.surface = surface_.get();
   info.minImageCount = images;
   info.imageFormat = format_;
   info.imageColorSpace = color_space_;

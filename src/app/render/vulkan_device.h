@@ -40,7 +40,22 @@ struct Image {
   VkImageView view = VK_NULL_HANDLE;
 };
 
-// The device and everything of one window that does not depend on the swapchain's size.
+// One window's surface; it goes before the device whose instance made it.
+class Surface {
+ public:
+  Surface() = default;
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+  VkSurfaceKHR get() const { return surface_; }
+
+ private:
+  friend class Device;
+  VkInstance instance_ = VK_NULL_HANDLE;
+  VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+};
+
+// The instance and device, shared by every window of the process that draws with Vulkan.
 class Device {
  public:
   Device() = default;
@@ -48,15 +63,16 @@ class Device {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
-  // Instance, surface, adapter (the CPU one when `software`), device and queue. The error text
-  // says which step failed.
-  std::optional<std::string> open(GLFWwindow* window, bool software);
+  // Instance, the window's surface, adapter (the CPU one when `software`), device and queue.
+  // The error text says which step failed.
+  std::optional<std::string> open(GLFWwindow* window, bool software, Surface& surface);
+  // The surface of another window, which this device's queue must be able to present to.
+  std::optional<std::string> add_surface(GLFWwindow* window, Surface& surface);
 
   VkPhysicalDevice physical() const { return physical_; }
   VkDevice device() const { return device_; }
   VkQueue queue() const { return queue_; }
   uint32_t queue_family() const { return queue_family_; }
-  VkSurfaceKHR surface() const { return surface_; }
   const GpuEngineReport& report() const { return report_; }
   uint32_t max_texture_side() const { return max_texture_side_; }
 
@@ -68,11 +84,10 @@ class Device {
 
  private:
   std::optional<uint32_t> memory_type(uint32_t allowed, VkMemoryPropertyFlags wanted) const;
-  std::optional<std::string> pick_adapter(bool software);
+  std::optional<std::string> pick_adapter(bool software, VkSurfaceKHR surface);
   void describe(VkPhysicalDevice device, const AdapterInfo& info);
 
   VkInstance instance_ = VK_NULL_HANDLE;
-  VkSurfaceKHR surface_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
   VkDevice device_ = VK_NULL_HANDLE;
   VkQueue queue_ = VK_NULL_HANDLE;
@@ -85,7 +100,7 @@ class Device {
 // The presentable images and what draws into them; rebuilt when the window's size changes.
 class Swapchain {
  public:
-  explicit Swapchain(Device& device) : device_(device) {}
+  Swapchain(Device& device, const Surface& surface) : device_(device), surface_(surface) {}
   ~Swapchain() { destroy(); }
   Swapchain(const Swapchain&) = delete;
   Swapchain& operator=(const Swapchain&) = delete;
@@ -105,6 +120,7 @@ class Swapchain {
   void destroy_images();
 
   Device& device_;
+  const Surface& surface_;
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   VkRenderPass render_pass_ = VK_NULL_HANDLE;
   VkFormat format_ = VK_FORMAT_UNDEFINED;

@@ -3,6 +3,7 @@
 // every texture here has its descriptor set, and uploads (whole or a rectangle) go through the
 // frame's staging buffer and are copied in that frame's command buffer before it draws.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -60,16 +61,19 @@ struct FrameSlot {
 
 class VulkanEngine final : public RenderEngine {
  public:
-  VulkanEngine(GLFWwindow* window, bool vsync) : window_(window), vsync_(vsync), swapchain_(device_) {}
+  VulkanEngine(GLFWwindow* window, bool vsync, std::shared_ptr<vk::Device> device)
+      : window_(window), vsync_(vsync), device_(std::move(device)), swapchain_(*device_, surface_) {}
   ~VulkanEngine() override;
 
+  // The first window opens the device; every other one adds its surface to it.
   std::optional<std::string> start(bool software);
+  std::optional<std::string> start_sibling();
 
-  uint32_t max_texture_side() const override { return device_.max_texture_side(); }
+  uint32_t max_texture_side() const override { return device_->max_texture_side(); }
   EngineReport report() const override {
     EngineReport report;
     report.backend = RenderBackend::GpuEngine;
-    report.gpu = device_.report();
+    report.gpu = device_->report();
     report.gpu->target_format = vk::format_name(swapchain_.format());
     return report;
   }
@@ -80,13 +84,16 @@ class VulkanEngine final : public RenderEngine {
                       uint32_t height, const uint8_t* rgba, size_t stride) override;
   void destroy_texture(ImTextureID texture) override;
   bool upload_fonts() override;
+  bool upload_shared_fonts(ImTextureID shared) override;
+  vantoria_core::Result<std::unique_ptr<RenderEngine>, std::string> open_sibling(GLFWwindow* window) override;
   void new_frame() override { prepare_slot(); }
   bool render(ImDrawData* draw_data, const float clear[4]) override;
   void wait_idle() override {
-    if (device_.device()) vkDeviceWaitIdle(device_.device());
+    if (device_->device()) vkDeviceWaitIdle(device_->device());
   }
 
  private:
+  std::optional<std::string> finish_start();
   std::optional<std::string> make_pipeline();
   std::optional<std::string> make_frames();
   VkDescriptorSet allocate_set(VkImageView view, TextureFilter filter, VkDescriptorPool* from);
@@ -101,8 +108,12 @@ class VulkanEngine final : public RenderEngine {
 
   GLFWwindow* window_;
   bool vsync_;
-  vk::Device device_;
+  std::shared_ptr<vk::Device> device_;
+  vk::Surface surface_;
   vk::Swapchain swapchain_;
+  // A shared atlas's texture, drawn with this engine's own upload of it.
+  ImTextureID shared_font_ = nullptr;
+  ImTextureID own_font_ = nullptr;
   VkSampler linear_ = VK_NULL_HANDLE;
   VkSampler nearest_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
@@ -112,20 +123,21 @@ class VulkanEngine final : public RenderEngine {
   FrameSlot frames_[kFramesInFlight];
   uint32_t current_ = 0;
   bool slot_prepared_ = false;
+  std::array<int, 2> built_for_{0, 0};  // the framebuffer size the swapchain was built for
   std::unordered_map<VulkanTexture*, std::unique_ptr<VulkanTexture>> textures_;
   std::vector<PendingCopy> pending_;
 };
 
 VulkanEngine::~VulkanEngine() {
-  VkDevice device = device_.device();
+  VkDevice device = device_ ? device_->device() : VK_NULL_HANDLE;
   if (!device) return;
   vkDeviceWaitIdle(device);
   for (auto& [raw, texture] : textures_) free_texture(*texture);
   for (FrameSlot& slot : frames_) {
     for (auto& texture : slot.retired) free_texture(*texture);
-    for (Buffer& chunk : slot.staging) device_.destroy(chunk);
-    device_.destroy(slot.vertices);
-    device_.destroy(slot.indices);
+    for (Buffer& chunk : slot.staging) device_->destroy(chunk);
+    device_->destroy(slot.vertices);
+    device_->destroy(slot.indices);
     if (slot.done) vkDestroyFence(device, slot.done, nullptr);
     if (slot.image_ready) vkDestroySemaphore(device, slot.image_ready, nullptr);
     if (slot.drawn) vkDestroySemaphore(device, slot.drawn, nullptr);
@@ -144,7 +156,17 @@ VulkanEngine::~VulkanEngine() {
 }
 
 std::optional<std::string> VulkanEngine::start(bool software) {
-  if (auto error = device_.open(window_, software)) return error;
+  if (auto error = device_->open(window_, software, surface_)) return error;
+  return finish_start();
+}
+
+std::optional<std::string> VulkanEngine::start_sibling() {
+  if (auto error = device_->add_surface(window_, surface_)) return error;
+  return finish_start();
+}
+
+std::optional<std::string> VulkanEngine::finish_start() {
+  glfwGetFramebufferSize(window_, &built_for_[0], &built_for_[1]);
   if (auto error = swapchain_.build(window_, vsync_)) return error;
   if (!swapchain_.render_pass()) return std::string("a janela não tem tamanho para desenhar");
   if (auto error = make_pipeline()) return error;
@@ -156,7 +178,7 @@ std::optional<std::string> VulkanEngine::start(bool software) {
 }
 
 std::optional<std::string> VulkanEngine::make_pipeline() {
-  VkDevice device = device_.device();
+  VkDevice device = device_->device();
   for (auto [sampler, filter] : {std::pair{&linear_, VK_FILTER_LINEAR}, {&nearest_, VK_FILTER_NEAREST}}) {
     auto info = vk::make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
     info.magFilter = filter;
@@ -274,11 +296,11 @@ std::optional<std::string> VulkanEngine::make_pipeline() {
 }
 
 std::optional<std::string> VulkanEngine::make_frames() {
-  VkDevice device = device_.device();
+  VkDevice device = device_->device();
   for (FrameSlot& slot : frames_) {
     auto pool = vk::make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pool.queueFamilyIndex = device_.queue_family();
+    pool.queueFamilyIndex = device_->queue_family();
     if (VkResult r = vkCreateCommandPool(device, &pool, nullptr, &slot.pool); r != VK_SUCCESS) {
       return failure("vkCreateCommandPool", r);
     }
@@ -303,7 +325,7 @@ std::optional<std::string> VulkanEngine::make_frames() {
 
 VkDescriptorSet VulkanEngine::allocate_set(VkImageView view, TextureFilter filter,
                                            VkDescriptorPool* from) {
-  VkDevice device = device_.device();
+  VkDevice device = device_->device();
   VkDescriptorSet set = VK_NULL_HANDLE;
   auto try_pool = [&](VkDescriptorPool pool) {
     auto alloc = vk::make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
@@ -348,7 +370,7 @@ void VulkanEngine::prepare_slot() {
   if (slot_prepared_) return;
   FrameSlot& slot = frames_[current_];
   // The slot's last submission must be done before its staging and geometry are written again.
-  vkWaitForFences(device_.device(), 1, &slot.done, VK_TRUE, UINT64_MAX);
+  vkWaitForFences(device_->device(), 1, &slot.done, VK_TRUE, UINT64_MAX);
   for (auto& texture : slot.retired) free_texture(*texture);
   slot.retired.clear();
   slot.staging_chunk = 0;
@@ -370,7 +392,7 @@ bool VulkanEngine::stage(VulkanTexture& texture, uint32_t x, uint32_t y, uint32_
   }
   if (slot.staging_chunk == slot.staging.size()) {
     Buffer chunk;
-    if (!device_.create_host_buffer(std::max(bytes, kStagingChunk), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, chunk)) {
+    if (!device_->create_host_buffer(std::max(bytes, kStagingChunk), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, chunk)) {
       return false;
     }
     slot.staging.push_back(chunk);
@@ -394,7 +416,7 @@ ImTextureID VulkanEngine::create_texture(uint32_t width, uint32_t height, const 
   auto texture = std::make_unique<VulkanTexture>();
   texture->width = width;
   texture->height = height;
-  if (!device_.create_image(width, height, texture->image)) return nullptr;
+  if (!device_->create_image(width, height, texture->image)) return nullptr;
   texture->set = allocate_set(texture->image.view, filter, &texture->pool);
   if (!texture->set || !stage(*texture, 0, 0, width, height, rgba, stride)) {
     free_texture(*texture);
@@ -426,9 +448,9 @@ void VulkanEngine::destroy_texture(ImTextureID id) {
 }
 
 void VulkanEngine::free_texture(VulkanTexture& texture) {
-  if (texture.set) vkFreeDescriptorSets(device_.device(), texture.pool, 1, &texture.set);
+  if (texture.set) vkFreeDescriptorSets(device_->device(), texture.pool, 1, &texture.set);
   texture.set = VK_NULL_HANDLE;
-  device_.destroy(texture.image);
+  device_->destroy(texture.image);
 }
 
 bool VulkanEngine::upload_fonts() {
@@ -444,13 +466,30 @@ bool VulkanEngine::upload_fonts() {
   return true;
 }
 
+bool VulkanEngine::upload_shared_fonts(ImTextureID shared) {
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  own_font_ = create_texture(uint32_t(width), uint32_t(height), pixels, size_t(width) * 4,
+                             TextureFilter::Linear);
+  shared_font_ = shared;
+  return own_font_ != nullptr;
+}
+
+vantoria_core::Result<std::unique_ptr<RenderEngine>, std::string> VulkanEngine::open_sibling(GLFWwindow* window) {
+  auto engine = std::make_unique<VulkanEngine>(window, vsync_, device_);
+  if (auto failure = engine->start_sibling()) return *failure;
+  return std::unique_ptr<RenderEngine>(std::move(engine));
+}
+
 bool VulkanEngine::upload_geometry(FrameSlot& slot, ImDrawData* draw_data) {
   const VkDeviceSize vertex_bytes = VkDeviceSize(draw_data->TotalVtxCount) * sizeof(ImDrawVert);
   const VkDeviceSize index_bytes = VkDeviceSize(draw_data->TotalIdxCount) * sizeof(ImDrawIdx);
   auto ensure = [&](Buffer& buffer, VkDeviceSize bytes, VkBufferUsageFlags usage) {
     if (buffer.size >= bytes) return true;
-    device_.destroy(buffer);
-    return device_.create_host_buffer(std::max<VkDeviceSize>(bytes * 2, 65536), usage, buffer);
+    device_->destroy(buffer);
+    return device_->create_host_buffer(std::max<VkDeviceSize>(bytes * 2, 65536), usage, buffer);
   };
   if (!ensure(slot.vertices, vertex_bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
       !ensure(slot.indices, index_bytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT)) {
@@ -558,7 +597,9 @@ void VulkanEngine::record_draws(VkCommandBuffer commands, ImDrawData* draw_data)
       const float x1 = std::min(float(extent.width), (cmd.ClipRect.z - clip_off.x) * clip_scale.x);
       const float y1 = std::min(float(extent.height), (cmd.ClipRect.w - clip_off.y) * clip_scale.y);
       if (x1 <= x0 || y1 <= y0) continue;
-      auto found = textures_.find(static_cast<VulkanTexture*>(cmd.GetTexID()));
+      ImTextureID id = cmd.GetTexID();
+      if (id == shared_font_) id = own_font_;
+      auto found = textures_.find(static_cast<VulkanTexture*>(id));
       if (found == textures_.end()) continue;  // a texture already destroyed draws nothing
       if (found->second->set != bound) {
         bound = found->second->set;
@@ -576,17 +617,25 @@ void VulkanEngine::record_draws(VkCommandBuffer commands, ImDrawData* draw_data)
 }
 
 bool VulkanEngine::rebuild_swapchain() {
-  vkDeviceWaitIdle(device_.device());
+  vkDeviceWaitIdle(device_->device());
+  glfwGetFramebufferSize(window_, &built_for_[0], &built_for_[1]);
   return !swapchain_.build(window_, vsync_).has_value();
 }
 
 bool VulkanEngine::render(ImDrawData* draw_data, const float clear[4]) {
-  VkDevice device = device_.device();
+  VkDevice device = device_->device();
   prepare_slot();
   FrameSlot& slot = frames_[current_];
-  if (!swapchain_.handle() || swapchain_.extent().width == 0) {
+  // Presentation does not always report a resize (X11 keeps the old images and shows them
+  // scaled into the corner), so the swapchain follows the framebuffer's size itself.
+  int width = 0;
+  int height = 0;
+  glfwGetFramebufferSize(window_, &width, &height);
+  if (width <= 0 || height <= 0) return true;  // minimised: the copies wait for the next frame
+  const std::array<int, 2> size{width, height};
+  if (!swapchain_.handle() || size != built_for_) {
     if (!rebuild_swapchain()) return false;
-    if (!swapchain_.handle()) return true;  // minimised: the copies wait for the next frame
+    if (!swapchain_.handle()) return true;
   }
   uint32_t image = 0;
   VkResult acquired = vkAcquireNextImageKHR(device, swapchain_.handle(), UINT64_MAX,
@@ -626,7 +675,7 @@ bool VulkanEngine::render(ImDrawData* draw_data, const float clear[4]) {
   submit.pCommandBuffers = &slot.commands;
   submit.signalSemaphoreCount = 1;
   submit.pSignalSemaphores = &slot.drawn;
-  if (vkQueueSubmit(device_.queue(), 1, &submit, slot.done) != VK_SUCCESS) return false;
+  if (vkQueueSubmit(device_->queue(), 1, &submit, slot.done) != VK_SUCCESS) return false;
 
   VkSwapchainKHR swapchain = swapchain_.handle();
   auto present = vk::make<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
@@ -635,7 +684,7 @@ bool VulkanEngine::render(ImDrawData* draw_data, const float clear[4]) {
   present.swapchainCount = 1;
   present.pSwapchains = &swapchain;
   present.pImageIndices = &image;
-  const VkResult presented = vkQueuePresentKHR(device_.queue(), &present);
+  const VkResult presented = vkQueuePresentKHR(device_->queue(), &present);
   current_ = (current_ + 1) % kFramesInFlight;
   slot_prepared_ = false;
   if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) return rebuild_swapchain();
@@ -646,7 +695,7 @@ bool VulkanEngine::render(ImDrawData* draw_data, const float clear[4]) {
 
 vantoria_core::Result<std::unique_ptr<RenderEngine>, std::string> open_vulkan_engine(
     GLFWwindow* window, bool software, bool vsync) {
-  auto engine = std::make_unique<VulkanEngine>(window, vsync);
+  auto engine = std::make_unique<VulkanEngine>(window, vsync, std::make_shared<vk::Device>());
   if (auto failure = engine->start(software)) return *failure;
   return std::unique_ptr<RenderEngine>(std::move(engine));
 }

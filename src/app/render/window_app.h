@@ -13,6 +13,43 @@
 
 namespace vantoria_app::render {
 
+class Frame;
+
+// A second window of the same loop: a native window of its own beside the parent, or, where
+// none can be made, a window embedded in the parent. It lives while the parent shows it in
+// every frame.
+struct ChildWindowSpec {
+  std::string id;  // the same id in every frame is the same window
+  std::string title;
+  int inner_width = 400;
+  int inner_height = 300;
+  int min_width = 0;
+  int min_height = 0;
+  std::optional<std::array<int, 2>> position;  // screen points of its top-left corner, on creation
+  bool always_on_top = false;
+  // False keeps a native child unmapped (it exists, and is in the capture exclusion list);
+  // turning true maps it without taking the focus.
+  bool visible = true;
+};
+
+// What the parent learns of its child in the frame that showed it.
+struct ChildOutcome {
+  bool closed = false;    // the user closed it, or its content called close()
+  bool embedded = false;  // drawn inside the parent: no second native window could be made
+};
+
+// Draws the child's content with the child's GUI context (the parent's when embedded) and the
+// child's own frame.
+using ChildContent = std::function<void(GuiContext& gui, Frame& frame)>;
+
+// The runner's side of child windows; internal to the runner.
+class ChildHost {
+ public:
+  virtual ~ChildHost() = default;
+  virtual ChildOutcome show_child(const ChildWindowSpec& spec, const ChildContent& content) = 0;
+  virtual std::optional<std::array<int, 2>> monitor_size() const = 0;
+};
+
 // The frame being drawn: commands to the window, and its close request.
 class Frame {
  public:
@@ -22,14 +59,24 @@ class Frame {
   void cancel_close() { close_requested_ = false; }
   // Closes the window after this frame.
   void close() { close_ = true; }
+  bool closing() const { return close_; }
+  void set_close_requested(bool requested) { close_requested_ = requested; }
   // Viewport commands, applied after this frame.
   void set_inner_size(int width, int height) { inner_size_ = std::array<int, 2>{width, height}; }
   void set_always_on_top(bool on_top) { always_on_top_ = on_top; }
   // The window's inner size in points.
   std::array<int, 2> inner_size() const { return current_size_; }
 
+  // Shows the child window `spec.id` for this frame and draws it now: a native window made on
+  // first use, or embedded in this one where none can be made. A child that a frame does not
+  // show is closed after that frame.
+  ChildOutcome show_child(const ChildWindowSpec& spec, const ChildContent& content);
+  // The size in points of the monitor this window is on, when the window system tells it.
+  std::optional<std::array<int, 2>> monitor_size() const;
+
  private:
-  friend class WindowLoop;  // the runner fills and applies it
+  friend class WindowTree;  // the runner fills and applies it
+  ChildHost* children_ = nullptr;  // none: children are embedded
   bool close_requested_ = false;
   bool close_ = false;
   std::optional<std::array<int, 2>> inner_size_;
