@@ -4,6 +4,7 @@
 
 
 #include <cstdio>
+#include <sstream>
 
 #include "core/screen/frame.h"  // before Xlib, whose Status macro it would meet
 #include "e2e/host_process.h"
@@ -217,5 +218,93 @@ TEST(ViewerWindowX11, CapturedClientScreenIsShownAndClickable) {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
+
+// The right edge of the right-most top-bar button in the recorder's dump (0 when none).
+int right_most_button_edge(const std::string& texts) {
+  int edge = 0;
+  std::istringstream lines(texts);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("button ", 0) != 0) continue;
+    float x = 0, y = 0, w = 0, h = 0;
+    const size_t at = line.find(") ");
+    if (at == std::string::npos || std::sscanf(line.c_str() + at + 2, "%f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
+    if (y < 40) edge = std::max(edge, int(x + w));  // the top bar only
+  }
+  return edge;
+}
+
+std::pair<int, int> window_size(const std::string& window_id) {
+  const std::string geometry = run("xdotool getwindowgeometry " + window_id + " | sed -n 's/.*Geometry: //p'");
+  int width = 0, height = 0;
+  std::sscanf(geometry.c_str(), "%dx%d", &width, &height);
+  return {width, height};
+}
+
+class ViewerOnEngine : public ::testing::TestWithParam<const char*> {};
+
+// The support window in a session is resized by the window system (as a user's drag would) to
+// 900x600 and back to 1280x800, and minimised and restored: each time the remote picture is
+// drawn 1:1 and the top bar reaches the right edge.
+TEST_P(ViewerOnEngine, EverySizeShowsThePictureOneToOneAndTheWholeTopBar) {
+  XSetErrorHandler(note_x_error);
+  x11_test::PrivateXvfb client_screen;
+  ASSERT_TRUE(client_screen.running());
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  HostProcess host(*relay, {"--fake-screen"}, {"DISPLAY=" + client_screen.name()});
+  ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
+
+  const std::string renderer = GetParam();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vantoria-viewer-" + renderer + "-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path texts = dir / "viewer.texts";
+  HostProcess viewer(*relay,
+                     HostProcess::Command{{"--renderer", renderer, "--no-p2p", "connect", host.last("  Seu ID:    "),
+                                           "--password", host.last("  Senha:     ")}},
+                     {"VANTORIA_UI_RECORD=" + texts.string(), "XDG_DATA_HOME=" + dir.string()});
+  x11_test::Client here;
+  ASSERT_NE(here.display(), nullptr);
+  ASSERT_TRUE(x11_test::wait_until([&] { return find_picture(grab(here.display())).has_value(); }, seconds(45)))
+      << viewer.err();
+  const std::string window_id = run("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
+  ASSERT_FALSE(window_id.empty());
+
+  for (const auto& [width, height] : {std::pair{1280, 800}, {900, 600}, {1280, 800}}) {
+    run("timeout 10 xdotool windowsize --sync " + window_id + " " + std::to_string(width) + " " +
+        std::to_string(height));
+    EXPECT_EQ(window_size(window_id), std::make_pair(width, height));
+    // The dump follows the new size once a frame at that size has been drawn.
+    EXPECT_TRUE(x11_test::wait_until(
+        [&] {
+          const int edge = right_most_button_edge(read_file(texts));
+          return edge > width - 24 && edge <= width;
+        },
+        seconds(10)))
+        << width << ": right-most button ends at " << right_most_button_edge(read_file(texts));
+    std::optional<std::pair<int, int>> picture;
+    EXPECT_TRUE(x11_test::wait_until([&] {
+      picture = find_picture(grab(here.display()));
+      return picture.has_value();
+    }, seconds(10))) << width << "x" << height << ": the remote picture is not shown 1:1";
+    if (width == 1280) {
+      const std::string shot = (std::filesystem::current_path() / ("viewer_session_" + renderer + ".png")).string();
+      run("timeout 30 sh -c \"xwd -root -silent | convert xwd:- '" + shot + "'\"");
+    }
+  }
+
+  run("timeout 10 xdotool windowminimize --sync " + window_id);
+  run("sleep 0.5; timeout 10 xdotool windowmap --sync " + window_id + "; sleep 0.5");
+  EXPECT_TRUE(x11_test::wait_until([&] { return find_picture(grab(here.display())).has_value(); }, seconds(10)))
+      << "the picture did not come back after minimising";
+
+  x11_test::request_close(here.display(), static_cast<Window>(std::stoul(window_id)));
+  EXPECT_EQ(viewer.wait_exit(seconds(15)), 0) << viewer.err();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ViewerOnEngine, ::testing::Values("vulkan", "opengl", "software"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
