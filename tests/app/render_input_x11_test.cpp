@@ -99,6 +99,32 @@ TEST(WindowInput, ClicksKeysTextClipboardAndWheelArriveInOrder) {
   EXPECT_TRUE(f5);
 }
 
+// A pointer that leaves the window is no longer anywhere in it: what goes by position (keys to
+// the remote screen) stops.
+TEST(WindowInput, ThePointerIsClearedWhenItLeavesTheWindow) {
+  std::optional<ImVec2> inside;
+  std::optional<ImVec2> outside;
+  bool left_event = false;
+  auto outcome = run_test_app(
+      {RenderBackend::OpenGl, false},
+      [&](GuiContext& gui, Frame&, int n) {
+        for (const UiEvent& event : gui.events()) left_event = left_event || std::holds_alternative<PointerLeftEvent>(event);
+        const std::string id = std::to_string(glfwGetX11Window(gui.window()));
+        if (n == 1) xdotool("windowfocus --sync " + id + " mousemove --window " + id + " 100 80");
+        if (n == 5) inside = gui.pointer();
+        if (n == 6) xdotool("mousemove 1250 780");  // the window is 800x600 at the corner
+        if (n == 10) outside = gui.pointer();
+      },
+      12);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  ASSERT_TRUE(inside && outside);
+  EXPECT_NEAR(inside->x, 100, 1);
+  EXPECT_NEAR(inside->y, 80, 1);
+  EXPECT_TRUE(left_event);
+  EXPECT_LT(outside->x, 0);
+  EXPECT_LT(outside->y, 0);
+}
+
 // A window that draws only when asked: requests from another thread wake it, one frame each.
 class IdleApp : public WindowApp {
  public:
