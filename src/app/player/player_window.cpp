@@ -1,11 +1,17 @@
 // The player window's launcher and creator.
 #include "app/player/player_window.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/log/log_events.h"
-#include "app/render/brand_only_app.h"
+#include "app/player/player_app.h"
 #include "app/render/engine_report.h"
 #include "app/render/runner.h"
 #include "app/render/style.h"
+#include "platform/helpers/reveal.h"
+#include "platform/media/system_devices.h"
 
 namespace vantoria_app::player {
 
@@ -18,10 +24,25 @@ using render::WindowProfile;
 using render::kCreatorConsumed;
 using render::run_window_with_fallback;
 using render::wrap_window_error;
-using render::BrandOnlyApp;
 
 using vantoria_core::AppResult;
 using vantoria_core::ChainError;
+
+namespace {
+
+// The reader says why a file cannot be opened in the system's words; the usual reasons are said
+// in the user's.
+vantoria_core::CoreError open_failure(const std::filesystem::path& path, vantoria_core::CoreError error) {
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+    return vantoria_core::CoreError::files(path.string() + ": arquivo não encontrado");
+  }
+  if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) {
+    return vantoria_core::CoreError::files(path.string() + ": sem permissão para ler o arquivo");
+  }
+  return error;
+}
+
+}  // namespace
 
 std::string player_window_title(const std::filesystem::path& path) {
   return "Kelvano — Gravação — " + path.filename().string();
@@ -31,16 +52,25 @@ AppCreator player_app_creator(CreatorSlot<PlayerCreatorState> slot) {
   return [slot](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
     report_renderer(gui);
     if (!slot->has_value()) return std::string(kCreatorConsumed);
+    auto recording = std::make_shared<const vantoria_core::recording::RecordingFile>(std::move((*slot)->recording));
     slot->reset();
     setup_ui_context(gui);
-    // The player's panels replace this header.
-    return std::unique_ptr<WindowApp>(std::make_unique<BrandOnlyApp>(""));
+    auto app = std::make_unique<PlayerApp>(std::move(recording),
+                                           std::make_shared<vantoria_platform::media::SystemMediaDevices>(), &gui);
+    app->reveal = [](const std::filesystem::path& file) {
+      auto shown = vantoria_platform::helpers::reveal_in_folder(file);
+      if (!shown.ok()) {
+        log::log_warn("vantoria_app::player", "não foi possível abrir a pasta: " +
+                                                  vantoria_core::core_error_display(shown.error()));
+      }
+    };
+    return std::unique_ptr<WindowApp>(std::make_unique<PlayerWindowApp>(std::move(app)));
   };
 }
 
 AppResult<void> run_player_window(const std::filesystem::path& path) {
   auto recording = vantoria_core::recording::open_recording_file(path);
-  if (!recording) return ChainError::from(std::move(recording).error());
+  if (!recording) return ChainError::from(open_failure(path, std::move(recording).error()));
   log::log_info("vantoria_app::player", "reproduzindo gravação",
                  {{"path", path.string()}, {"duration_ms", std::to_string(recording->duration_ms)}});
   WindowSettings settings;

@@ -1,0 +1,112 @@
+#include "app/player/player_app.h"
+
+#include <imgui.h>
+
+#include "app/log/log_events.h"
+#include "app/player/player_panels.h"
+#include "core/recording/export_plan.h"
+
+namespace vantoria_app::player {
+
+namespace recording = vantoria_core::recording;
+
+namespace {
+
+constexpr std::chrono::milliseconds kPlayingTick{33};  // about 30 frames per second
+
+// The picture as R, G, B, 255 in a texture named "gravacao-camera-{side}".
+std::optional<render::Texture> camera_texture(render::GuiContext& gui, const vantoria_core::screen::Frame& picture,
+                                              int side) {
+  const vantoria_core::Bytes rgba = viewer::bgra_to_rgba_opaque(picture.data);
+  render::Texture texture = gui.create_texture(picture.width, picture.height, rgba.data(),
+                                               size_t{picture.width} * 4,
+                                               "gravacao-camera-" + std::to_string(side));
+  if (!texture.valid()) return std::nullopt;
+  return texture;
+}
+
+void open_speaker_on_demand(PlayerApp& app, render::GuiContext& gui) {
+  const PlayerState& state = app.state;
+  if (state.has_audio && state.clock.playing && !app.speaker && !app.speaker_failed) {
+    app.speaker_opener.start(app.devices, state.mixer, gui.repaint());
+  }
+  auto answer = app.speaker_opener.take();
+  if (!answer) return;
+  if (answer->ok()) {
+    app.speaker = std::move(*answer).value();
+    return;
+  }
+  const std::string error = vantoria_core::core_error_display(answer->error());
+  app.speaker_failed = true;
+  log::log_warn("vantoria_app::player", "reprodutor sem áudio: " + error);
+  app.state.status_line = StatusLine{false, "sem áudio: " + error};
+}
+
+void update_textures(PlayerApp& app, render::GuiContext& gui) {
+  recording::PlaybackState& playback = app.state.playback;
+  if (app.state.picture_reset) {
+    app.state.picture_reset = false;
+    app.screen_texture.release();
+    app.screen_texture_size = {};
+  }
+  viewer::update_screen_texture(playback.canvas, app.screen_texture_size, app.screen_texture);
+
+  if (playback.revision == app.shown_revision) return;
+  app.shown_revision = playback.revision;
+  for (int side = 0; side < 2; ++side) {
+    std::optional<render::Texture> texture;
+    if (playback.cameras[side]) texture = camera_texture(gui, *playback.cameras[side], side);
+    app.camera_textures[side] = std::move(texture);
+  }
+}
+
+void collect_export(PlayerApp& app) {
+  if (!app.export_job) return;
+  auto outcome = app.export_job->take_result();
+  if (!outcome) return;
+  app.state.status_line = StatusLine{outcome->ok(), export_outcome_text(*outcome)};
+  app.exported.reset();
+  if (outcome->ok() && !(*outcome)->parts.empty()) app.exported = (*outcome)->parts.front();
+  app.export_job.reset();
+}
+
+}  // namespace
+
+void PlayerScreenTexture::load_whole(uint32_t width, uint32_t height, vantoria_core::ByteView rgba) {
+  texture_.reset();  // the old one is freed before the new one takes memory
+  render::Texture texture = gui_->create_texture(width, height, rgba.data(), size_t{width} * 4, "gravacao-tela");
+  if (texture.valid()) texture_ = std::move(texture);
+}
+
+void PlayerScreenTexture::write_rect(const vantoria_core::wire::Rect& rect, vantoria_core::ByteView rgba) {
+  if (texture_) texture_->update(rect.x, rect.y, rect.w, rect.h, rgba.data(), size_t{rect.w} * 4);
+}
+
+PlayerApp::PlayerApp(std::shared_ptr<const recording::RecordingFile> recording,
+                     std::shared_ptr<vantoria_core::media::MediaDevices> devices_in,
+                     render::GuiContext* gui)
+    : state(new_player_state(std::move(recording), PlayerInstant::clock::now())),
+      devices(std::move(devices_in)),
+      screen_texture(gui) {}
+
+void start_player_export(PlayerApp& app, render::GuiContext& gui) {
+  const auto& path = app.state.recording->path;
+  app.export_job = std::make_unique<ExportTask>(path, recording::export_output_path(path), gui.repaint());
+}
+
+void player_window_update(PlayerApp& app, render::GuiContext& gui) {
+  open_speaker_on_demand(app, gui);
+  advance_player(app.state, PlayerInstant::clock::now());
+  update_textures(app, gui);
+  collect_export(app);
+  if (app.state.clock.playing || app.export_job) gui.repaint().request_repaint_after(kPlayingTick);
+
+  const bool keyboard_taken = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
+  if (space_toggle_requested(gui.events(), keyboard_taken)) {
+    toggle_playing(app.state, PlayerInstant::clock::now());
+    gui.request_repaint();
+  }
+  player_panels(app, gui);
+}
+
+}  // namespace vantoria_app::player

@@ -1,0 +1,300 @@
+#include "app/player/player_panels.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/render/ui.h"
+#include "platform/console/local_time.h"
+
+namespace vantoria_app::player {
+
+namespace ui = render::ui;
+namespace recording = vantoria_core::recording;
+using render::FontSpec;
+using render::FontStyle;
+using render::UiColor;
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr UiColor kScreenFill{20, 20, 20};
+constexpr UiColor kPlaceholder{220, 220, 220};
+constexpr UiColor kCameraOff{160, 160, 160};
+constexpr float kMinSideWidth = 160;
+constexpr float kMinCentralWidth = 200;
+
+bool begin_panel(const char* name, ImVec2 pos, ImVec2 size, std::optional<UiColor> fill = {},
+                 std::optional<ImVec2> padding = {}) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  int vars = 1;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  if (padding) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, *padding);
+    ++vars;
+  }
+  if (fill) ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_vec4(*fill));
+  const bool open = ImGui::Begin(name, nullptr, kPanelFlags);
+  if (fill) ImGui::PopStyleColor();
+  ImGui::PopStyleVar(vars);
+  return open;
+}
+
+void tooltip(const char* text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// ---- top bar
+
+void speed_selector(PlayerApp& app) {
+  for (float speed : kPlayerSpeeds) {
+    if (ui::selectable(speed_label(speed), speed == app.state.clock.speed)) {
+      choose_speed(app.state, speed, PlayerInstant::clock::now());
+    }
+  }
+}
+
+void export_controls(PlayerApp& app, render::GuiContext& gui) {
+  if (app.export_job) {
+    ImGui::ProgressBar(app.export_job->progress(), ImVec2(120, 0));
+    ImGui::SameLine();
+    if (ui::button("Cancelar")) app.export_job->cancel();
+    return;
+  }
+  if (ui::button("Exportar vídeo (AVI)")) start_player_export(app, gui);
+  tooltip("cria um .avi ao lado da gravação");
+}
+
+void player_controls(PlayerApp& app, render::GuiContext& gui) {
+  PlayerState& state = app.state;
+  const uint64_t duration = duration_of(state);
+  const uint64_t pos = player_position(state, PlayerInstant::clock::now());
+  if (ui::button(state.clock.playing ? "Pausar##tocar" : "Reproduzir##tocar")) {
+    press_play_button(state, PlayerInstant::clock::now());
+  }
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ui::text(format_clock(pos) + " / " + format_clock(duration));
+  ImGui::SameLine();
+  const std::string face = speed_label(state.clock.speed);
+  ImGui::SetNextItemWidth(60);
+  if (ImGui::BeginCombo("##velocidade", face.c_str())) {
+    speed_selector(app);
+    ImGui::EndCombo();
+  }
+  ui::record_last_item(render::RecordedKind::Button, face, ui::kWhite);
+  ImGui::SameLine();
+  export_controls(app, gui);
+}
+
+void timeline_slider(PlayerApp& app) {
+  PlayerState& state = app.state;
+  double value = timeline_seconds(player_position(state, PlayerInstant::clock::now()));
+  const double low = 0.0;
+  const double high = timeline_max_seconds(duration_of(state));
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 8);
+  if (ImGui::SliderScalar("##linha-do-tempo", ImGuiDataType_Double, &value, &low, &high, "")) {
+    player_seek(state, timeline_target_ms(value), PlayerInstant::clock::now());
+  }
+}
+
+void status_row(PlayerApp& app) {
+  const auto& status = app.state.status_line;
+  if (!status) return;
+  ImGui::AlignTextToFramePadding();
+  ui::text(status->text, FontSpec{}, status->ok ? ui::kGreen : ui::kRed);
+  if (status->ok && app.exported && app.reveal) {
+    ImGui::SameLine();
+    if (ui::button("Abrir pasta")) app.reveal(*app.exported);
+  }
+}
+
+void player_info_panel(PlayerApp& app, render::GuiContext& gui) {
+  const recording::RecordingFile& file = *app.state.recording;
+  ImGui::Dummy(ImVec2(0, 4));
+  player_controls(app, gui);
+  timeline_slider(app);
+  const std::string started = vantoria_platform::console::format_local_time(file.header.started_at_ms);
+  ui::text(player_info_text(file.header, file.interrupted, started), FontSpec{12}, ui::kGrey);
+  status_row(app);
+  ImGui::Dummy(ImVec2(0, 2));
+}
+
+// ---- side panel
+
+void camera_with_caption(const std::optional<render::Texture>& texture, const char* who) {
+  if (!texture) return;
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float scale = std::min(width / static_cast<float>(texture->width()), 1.5f);
+  texture->draw(ImVec2(texture->width() * scale, texture->height() * scale));
+  ui::record_last_item(render::RecordedKind::Image, std::string("câmera ") + who, ui::kWhite);
+  ui::text(std::string("câmera: ") + who, FontSpec{11}, ui::kGrey);
+}
+
+void transcript_row(const char* label, UiColor color, const recording::RecordedChat& chat) {
+  ui::text(label, FontSpec{13, FontStyle::Bold}, color);
+  ImGui::SameLine();
+  ui::text(format_clock(chat.timestamp_ms), FontSpec{11}, ui::kGrey);
+}
+
+void player_conversation_list(const recording::RecordingFile& file, uint64_t position) {
+  for (const recording::RecordedChat& chat : file.conversation) {
+    if (chat.timestamp_ms > position) continue;
+    switch (chat.sender) {
+      case recording::kSenderTechnician: transcript_row("Técnico", ui::kTitleBlue, chat); break;
+      case recording::kSenderClient: transcript_row("Cliente", ui::kGreen, chat); break;
+      default: transcript_row("*", ui::kGrey, chat); break;
+    }
+    ui::text_wrapped(chat.text);
+  }
+}
+
+void player_side_panel(const PlayerApp& app, uint64_t position) {
+  camera_with_caption(app.camera_textures[1], "Cliente");
+  camera_with_caption(app.camera_textures[0], "Técnico");
+  ui::text("Conversa", FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
+  if (ImGui::BeginChild("##conversa", ImVec2(0, 0))) player_conversation_list(*app.state.recording, position);
+  ImGui::EndChild();
+}
+
+// The left edge of the side panel, dragged to resize it.
+void side_panel_grip(PlayerApp& app, ImVec2 pos, float height, float full_width) {
+  // Within the panel's padding, where its content is clipped away.
+  ImGui::PushClipRect(pos, ImVec2(pos.x + 6, pos.y + height), false);
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::InvisibleButton("##divisa", ImVec2(6, height));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive()) app.side_width -= ImGui::GetIO().MouseDelta.x;
+  ImGui::PopClipRect();
+  app.side_width = std::clamp(app.side_width, kMinSideWidth, std::max(kMinSideWidth, full_width - kMinCentralWidth));
+}
+
+// ---- centre
+
+// Centred in the current area, `size` points large.
+void centred_picture(const render::Texture& texture, ImVec2 size, const char* name) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 area = ImGui::GetCursorScreenPos();
+  const ImVec2 min(std::floor(area.x + (avail.x - size.x) / 2), std::floor(area.y + (avail.y - size.y) / 2));
+  ImGui::SetCursorScreenPos(min);
+  texture.draw(size);
+  ui::record_last_item(render::RecordedKind::Image, name, ui::kWhite);
+}
+
+void centred_text(std::string_view text, UiColor color) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const ImVec2 area = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(area.x + (avail.x - size.x) / 2, area.y + (avail.y - size.y) / 2));
+  ui::text(text, FontSpec{}, color);
+}
+
+void player_camera_column(const std::optional<render::Texture>& texture, const char* who, float height) {
+  const float width = ImGui::GetContentRegionAvail().x;
+  const auto centre_next = [width](float item_width) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - item_width) / 2));
+  };
+  centre_next(ImGui::CalcTextSize(who).x);
+  ui::text(who, FontSpec{}, kPlaceholder);
+  if (!texture) {
+    centre_next(ImGui::CalcTextSize("câmera desligada").x);
+    ui::text("câmera desligada", FontSpec{}, kCameraOff);
+    return;
+  }
+  const float left = std::max(0.0f, height - ImGui::GetCursorPosY());
+  const float scale = picture_scale(width, left, texture->width(), texture->height(), true);
+  const ImVec2 size(texture->width() * scale, texture->height() * scale);
+  centre_next(size.x);
+  texture->draw(size);
+  ui::record_last_item(render::RecordedKind::Image, std::string("câmera ") + who, ui::kWhite);
+}
+
+void player_camera_view(const PlayerApp& app) {
+  const float height = ImGui::GetContentRegionAvail().y;
+  if (ImGui::BeginTable("##cameras", 2, ImGuiTableFlags_SizingStretchSame)) {
+    ImGui::TableNextColumn();
+    player_camera_column(app.camera_textures[1], "Cliente", height);
+    ImGui::TableNextColumn();
+    player_camera_column(app.camera_textures[0], "Técnico", height);
+    ImGui::EndTable();
+  }
+}
+
+void player_screen_panel(const PlayerApp& app) {
+  if (app.state.recording->header.mode == vantoria_core::wire::RecordingMode::CallOnly) {
+    player_camera_view(app);
+    return;
+  }
+  const render::Texture* texture = app.screen_texture.texture();
+  if (!texture) {
+    centred_text("sem imagem da tela neste ponto", kPlaceholder);
+    return;
+  }
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float w = static_cast<float>(texture->width());
+  const float h = static_cast<float>(texture->height());
+  const float scale = picture_scale(avail.x, avail.y, w, h, false);
+  centred_picture(*texture, ImVec2(std::floor(w * scale), std::floor(h * scale)), "gravacao-tela");
+}
+
+}  // namespace
+
+float picture_scale(float area_width, float area_height, float width, float height, bool enlarge) {
+  const float by_width = area_width / width;
+  const float by_height = area_height / height;
+  float scale = std::isnan(by_height) ? by_width : std::isnan(by_width) ? by_height : std::min(by_width, by_height);
+  if (!enlarge) scale = std::min(scale, 1.0f);
+  return scale > 0 ? scale : 0.0f;
+}
+
+std::string player_info_text(const recording::RecHeader& header, bool interrupted, const std::string& started_text) {
+  const bool call_only = header.mode == vantoria_core::wire::RecordingMode::CallOnly;
+  std::string text = std::string(call_only ? "áudio e vídeo da chamada" : "sessão completa") +
+                     " · dispositivo " + header.peer + " · início " + started_text;
+  if (interrupted) text += " · gravação interrompida (programa fechado no meio)";
+  return text;
+}
+
+void player_panels(PlayerApp& app, render::GuiContext& gui) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 origin = viewport->WorkPos;
+  const ImVec2 full = viewport->WorkSize;
+
+  // The top bar takes the height of its content (measured by ImGui from the last frame).
+  ImGui::SetNextWindowPos(origin);
+  ImGui::SetNextWindowSize(ImVec2(full.x, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("##barra", nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PopStyleVar();
+  player_info_panel(app, gui);
+  const float top = std::min(ImGui::GetWindowHeight(), full.y);
+  ImGui::End();
+
+  const bool full_recording = app.state.recording->header.mode == vantoria_core::wire::RecordingMode::Full;
+  const float body = full.y - top;
+  float right = origin.x + full.x;
+  if (full_recording) {
+    app.side_width = std::clamp(app.side_width, kMinSideWidth, std::max(kMinSideWidth, full.x - kMinCentralWidth));
+    const ImVec2 pos(right - app.side_width, origin.y + top);
+    if (begin_panel("##lateral", pos, ImVec2(app.side_width, body))) {
+      const uint64_t position = player_position(app.state, PlayerInstant::clock::now());
+      const ImVec2 content = ImGui::GetCursorScreenPos();
+      side_panel_grip(app, pos, body, full.x);
+      ImGui::SetCursorScreenPos(content);
+      player_side_panel(app, position);
+    }
+    ImGui::End();
+    right = pos.x;
+  }
+  if (begin_panel("##tela", ImVec2(origin.x, origin.y + top), ImVec2(right - origin.x, body), kScreenFill,
+                  ImVec2(0, 0))) {
+    player_screen_panel(app);
+  }
+  ImGui::End();
+}
+
+}  // namespace vantoria_app::player

@@ -1,0 +1,48 @@
+#include "app/player/speaker_opener.h"
+
+#include <system_error>
+
+#include "core/media/audio_path.h"
+
+namespace vantoria_app::player {
+
+namespace media = vantoria_core::media;
+
+SpeakerOpener::~SpeakerOpener() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void SpeakerOpener::start(std::shared_ptr<media::MediaDevices> devices,
+                          std::shared_ptr<media::AudioMixer> mixer, render::RepaintHandle repaint) {
+  if (started_) return;
+  started_ = true;
+  try {
+  thread_ = std::thread([slot = slot_, devices = std::move(devices), mixer = std::move(mixer),
+                         repaint = std::move(repaint)] {
+    auto feed = std::make_shared<media::SpeakerFeed>(mixer);
+    auto opened = devices->open_speaker([feed](std::span<float> out, uint32_t rate, uint16_t channels) {
+      media::fill_speaker_from_mixer(*feed, out, rate, channels);
+    });
+    {
+      std::lock_guard<std::mutex> guard(slot->lock);
+      slot->answer = std::move(opened);
+    }
+    if (repaint) repaint.request_repaint();
+  });
+  } catch (const std::system_error& error) {
+    std::lock_guard<std::mutex> guard(slot_->lock);
+    slot_->answer = vantoria_core::CoreError::make_io(error.code());
+  }
+}
+
+std::optional<vantoria_core::Result<media::MediaStreamHandle>> SpeakerOpener::take() {
+  std::optional<vantoria_core::Result<media::MediaStreamHandle>> answer;
+  {
+    std::lock_guard<std::mutex> guard(slot_->lock);
+    answer.swap(slot_->answer);
+  }
+  if (answer && thread_.joinable()) thread_.join();  // it has stored its answer: it is ending
+  return answer;
+}
+
+}  // namespace vantoria_app::player
