@@ -1,6 +1,9 @@
 // The player's panels drawn for real (Xvfb, OpenGL): a call-only recording shows both cameras
-// side by side and no conversation; a 4K screen plays through a tiled texture, scaled down to fit.
+// side by side and no conversation; a 4K screen plays through a tiled texture, scaled down to fit;
+// a finished export offers "Abrir pasta".
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "app/player/player_app.h"
 #include "app/render/ui.h"
@@ -10,6 +13,10 @@
 #include "core/screen/tiles.h"
 #include "support/recording_fixture.h"
 #include "support/temp_dir.h"
+
+// Last: the native header brings Xlib's macros.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 
 namespace vantoria_app::player {
 namespace {
@@ -24,10 +31,16 @@ std::shared_ptr<const recording::RecordingFile> open(const std::filesystem::path
   return std::make_shared<const recording::RecordingFile>(std::move(opened).value());
 }
 
+void xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 // Plays `file` in a 1280x800 window until `done` says so (at most 300 frames), then saves a
-// screenshot as `shot`.
+// screenshot as `shot` (unless empty).
 void play(const std::shared_ptr<const recording::RecordingFile>& file, const std::string& shot,
-          const std::function<bool(PlayerApp&, const render::TextRecorder&)>& done) {
+          const std::function<bool(PlayerApp&, const render::TextRecorder&)>& done,
+          const std::function<void(PlayerApp&, GuiContext&, int)>& each_frame = {}) {
   std::unique_ptr<PlayerApp> app;
   bool finished = false;
   render::WindowSettings settings;
@@ -36,14 +49,17 @@ void play(const std::shared_ptr<const recording::RecordingFile>& file, const std
   settings.inner_height = 800;
   auto outcome = render::testing::run_test_app(
       {render::RenderBackend::OpenGl, false},
-      [&](GuiContext& gui, render::Frame& frame, int) {
+      [&](GuiContext& gui, render::Frame& frame, int n) {
         if (!app) app = std::make_unique<PlayerApp>(file, std::make_shared<vantoria_core::media::NoMediaDevices>(), &gui);
         if (finished) {
           frame.close();
           return;
         }
+        if (each_frame) each_frame(*app, gui, n);
         if (done(*app, gui.recorder())) {
-          EXPECT_TRUE(render::testing::save_screenshot(shot));
+          if (!shot.empty()) {
+            EXPECT_TRUE(render::testing::save_screenshot(shot));
+          }
           finished = true;
         }
         player_window_update(*app, gui);
@@ -106,6 +122,48 @@ TEST(PlayerPanels, AFourKScreenPlaysThroughATiledTexture) {
     EXPECT_FALSE(app.state.status_line.has_value() && !app.state.status_line->ok);
     return true;
   });
+}
+
+// A click in the window at the middle of a recorded item: pressed in one frame, released two later.
+struct Clicker {
+  std::string text;
+  int pressed_at = -1;
+  bool step(GuiContext& gui, int n) {
+    const std::string id = std::to_string(glfwGetX11Window(gui.window()));
+    if (pressed_at < 0) {
+      const render::RecordedItem* item = gui.recorder().find(text);
+      if (!item) return false;
+      xdotool("windowfocus --sync " + id + " mousemove --window " + id + " " +
+              std::to_string(static_cast<int>(item->rect.x + item->rect.width / 2)) + " " +
+              std::to_string(static_cast<int>(item->rect.y + item->rect.height / 2)) + " mousedown 1");
+      pressed_at = n;
+    } else if (n == pressed_at + 2) {
+      xdotool("mouseup 1");
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST(PlayerPanels, AnExportIsShownInItsFolderOnRequest) {
+  vantoria_test::TempDir dir("vantoria-player-export");
+  const auto fixture = vantoria_test::write_recording_fixture(dir / "x.tzrec");
+  std::vector<std::filesystem::path> revealed;
+  Clicker export_button{"Exportar vídeo (AVI)"};
+  Clicker open_folder{"Abrir pasta"};
+  bool exported = false;
+  play(
+      open(fixture.path), "", [&](PlayerApp&, const render::TextRecorder&) { return !revealed.empty(); },
+      [&](PlayerApp& app, GuiContext& gui, int n) {
+        if (!app.reveal) app.reveal = [&](const std::filesystem::path& file) { revealed.push_back(file); };
+        if (!exported) {
+          exported = export_button.step(gui, n);
+        } else if (gui.recorder().find("Abrir pasta")) {
+          open_folder.step(gui, n);
+        }
+      });
+  EXPECT_EQ(revealed, std::vector<std::filesystem::path>{dir / "x.avi"});
+  EXPECT_TRUE(std::filesystem::exists(dir / "x.avi"));
 }
 
 }  // namespace
