@@ -1,11 +1,43 @@
 // Two transfer tables wired by channels: copies both ways, cancels, corruption, the window, the
 // chunk sizes and the limit of running transfers.
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include "core/transfer/receiver.h"
 #include "core/transfer/sender.h"
 #include "transfer_testing.h"
+
+namespace {
+
+// What this program asked to be put on the disk, by path, in order.
+std::mutex synced_lock;
+std::vector<std::string> synced_paths;
+
+std::vector<std::string> synced() {
+  std::lock_guard<std::mutex> lock(synced_lock);
+  return synced_paths;
+}
+
+}  // namespace
+
+// Every fsync of this test program passes here on its way to the system's.
+extern "C" int fsync(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char target[4096];
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+  if (length > 0) {
+    std::lock_guard<std::mutex> lock(synced_lock);
+    synced_paths.emplace_back(target, static_cast<size_t>(length));
+  }
+  using Fsync = int (*)(int);
+  static const Fsync system_fsync = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  return system_fsync(fd);
+}
 
 namespace {
 
@@ -254,6 +286,12 @@ TEST(Transfer, ReceiverWorkingFileNeverReplacesAnything) {
   auto kept = transfer::finish_received_file(std::move(file).value(), digest);
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(vantoria_test::read_text(dir / "a (3).txt"), "new");
+  // On the disk before it is called done: the bytes under the working name, then the folder
+  // that holds the final name.
+  const std::vector<std::string> syncs = synced();
+  const auto file_synced = std::find(syncs.begin(), syncs.end(), (dir / "a (3).txt.part").string());
+  EXPECT_NE(file_synced, syncs.end());
+  EXPECT_NE(std::find(file_synced, syncs.end(), dir.path().string()), syncs.end());
   EXPECT_EQ(vantoria_test::read_text(dir / "a.txt"), "old");
   EXPECT_EQ(vantoria_test::read_text(dir / "a (2).txt.part"), "someone else's");
 

@@ -218,6 +218,17 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   const int code = errno;
   if (code != EINVAL && code != ENOSYS && code != ENOTSUP) return code;
+  struct stat info {};
+  if (::lstat(from.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    // A folder cannot be linked: an empty folder claims the name, and the rename replaces only it.
+    if (::mkdir(to.c_str(), 0700) != 0) return errno;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int rename_error = errno;
+      ::rmdir(to.c_str());
+      return rename_error;
+    }
+    return 0;
+  }
   if (::link(from.c_str(), to.c_str()) != 0) return errno;
   if (::unlink(from.c_str()) != 0) {
     const int unlink_error = errno;

@@ -42,7 +42,8 @@ Status copy_tree(const std::filesystem::path& source, const std::filesystem::pat
 Status run_file_op(const wire::FileOp& op);
 
 // Renames without replacing: fails with EEXIST when `to` exists. Where the file system refuses
-// the no-replace rename, a file is linked under the new name and unlinked under the old one.
+// the no-replace rename, a file is linked under the new name and unlinked under the old one, and
+// a folder replaces an empty folder made under the new name to claim it.
 // Returns 0 or the errno value.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
