@@ -117,6 +117,49 @@ TEST_F(QuicLinkTest, PeerThatLeavesEndsTheLinkWithClosed) {
   EXPECT_EQ(sent.error().kind, Kind::Io);
 }
 
+// The far side's runtime stops under its link, as when a window closes and its runtime is shut
+// down: the peer must learn at once, not after the 30 s idle timeout. Cases: the link idle, and
+// the link in the middle of a frame the peer has not taken (no stream end can be sent then).
+class QuicDroppedLinkTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(QuicDroppedLinkTest, PeerReadsTheEndAtOnce) {
+  Runtime near_side;
+  std::optional<Runtime> far_side(std::in_place);
+  udp::socket accepting_socket = loopback_socket(near_side.io);
+  const udp::endpoint address = local_of(accepting_socket);
+  auto accepted = near_side.spawn(accept_on(endpoint_on(std::move(accepting_socket)), std::chrono::seconds(8)));
+  Result<QuicLink> connected =
+      far_side->block_on(connect_to(endpoint_on(loopback_socket(far_side->io)), address, std::chrono::seconds(5)));
+  ASSERT_TRUE(connected.ok()) << connected.error().text;
+  auto far_link = std::make_shared<QuicLink>(std::move(connected).value());
+  ASSERT_TRUE(far_side->block_on(far_link->send_frame({})).ok());
+  Result<QuicLink> accepted_link = accepted.get();
+  ASSERT_TRUE(accepted_link.ok()) << accepted_link.error().text;
+  QuicLink near_link = std::move(accepted_link).value();
+  ASSERT_TRUE(near_side.block_on(near_link.recv_frame()).ok());
+
+  const size_t unsent = GetParam();
+  if (unsent > 0) ASSERT_TRUE(far_side->block_on(far_link->send_frame(pattern(unsent))).ok());
+  // The link now lives only in a task waiting on the far runtime; stopping that runtime drops it.
+  far_side->spawn([](std::shared_ptr<QuicLink> link) -> asio::awaitable<bool> {
+    co_return (co_await link->recv_frame()).ok();
+  }(std::move(far_link)));
+  far_side.reset();
+
+  auto end = near_side.spawn([](QuicLink& link) -> asio::awaitable<Result<Bytes>> {
+    for (;;) {
+      Result<Bytes> frame = co_await link.recv_frame();
+      if (!frame.ok()) co_return frame;
+    }
+  }(near_link));
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the peer was not told";
+  Result<Bytes> last = end.get();
+  ASSERT_FALSE(last.ok());
+  EXPECT_EQ(last.error().kind, Kind::Closed) << vantoria_core::core_error_display(last.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleOrMidFrame, QuicDroppedLinkTest, ::testing::Values(size_t{0}, size_t{3'000'000}));
+
 // A whole session start over the link: the handshake as on the relay, then sealed messages.
 TEST_F(QuicLinkTest, HandshakeAndSealedMessages) {
   namespace session = vantoria_core::session;

@@ -217,7 +217,7 @@ uint64_t QuicConnection::assemble_locked(std::optional<Result<Bytes>>& out) {
   out = s.incoming.next(taken);
   if (out || !s.incoming.drained()) return taken;
   // Everything sent so far is taken and no frame is complete.
-  if (s.recv_fin) {
+  if (s.recv_fin || s.peer_left) {
     out = CoreError::closed();
   } else if (s.recv_failure) {
     out = link_error(*s.recv_failure);

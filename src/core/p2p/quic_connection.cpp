@@ -58,6 +58,15 @@ std::string peer_close_text(ngtcp2_conn* conn) {
   return text;
 }
 
+// The peer closed with the application's "no error": it ended the session, as a peer that
+// leaves the relay does.
+bool peer_left_cleanly(ngtcp2_conn* conn) {
+  ngtcp2_connection_close_error error;
+  ngtcp2_connection_close_error_default(&error);
+  ngtcp2_conn_get_connection_close_error(conn, &error);
+  return error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION && error.error_code == 0;
+}
+
 // The size of each datagram of a coalesced run (the last may be shorter); the whole when the
 // system coalesced nothing.
 size_t gro_segment_size(const msghdr& header, size_t size) {
@@ -97,6 +106,9 @@ QuicConnection::QuicConnection(udp::socket socket, std::shared_ptr<TlsCredential
 }
 
 QuicConnection::~QuicConnection() {
+  // Dropped without a close, as when the runtime under it stops: the peer is still told, or it
+  // would wait out the idle timeout. Nothing else can reach this object any more.
+  if (!closed_) tell_peer_closed();
   if (conn_ != nullptr) ngtcp2_conn_del(conn_);
 }
 
@@ -114,20 +126,29 @@ void QuicConnection::start(Role role, std::optional<udp::endpoint> peer, std::ve
 }
 
 void QuicConnection::close() {
-  asio::post(strand_, [self = shared_from_this()] { self->close_now(); });
+  // A weak hold: when the runtime stops before this runs, the job is never run or freed, and a
+  // strong hold would keep the connection (and its close in the destructor) from ever happening.
+  asio::post(strand_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->close_now();
+  });
 }
 
 void QuicConnection::close_now() {
   if (closed_) return;
-  if (conn_ != nullptr) {
-    flush();
-    finish_stream();
-    ngtcp2_connection_close_error error;
-    ngtcp2_connection_close_error_default(&error);
-    ngtcp2_connection_close_error_set_application_error(&error, 0, nullptr, 0);
-    send_close(error);
-  }
+  flush();
+  tell_peer_closed();
   fail("conexão fechada");
+}
+
+// Our end of the stream when everything before it is out, then CONNECTION_CLOSE with the
+// application's "no error": the peer reads the end of the session, not a lost connection.
+void QuicConnection::tell_peer_closed() {
+  if (closed_ || conn_ == nullptr) return;
+  finish_stream();
+  ngtcp2_connection_close_error error;
+  ngtcp2_connection_close_error_default(&error);
+  ngtcp2_connection_close_error_set_application_error(&error, 0, nullptr, 0);
+  send_close(error);
 }
 
 // ---- packets in ----
@@ -220,7 +241,13 @@ void QuicConnection::on_datagram(const uint8_t* data, size_t size, const udp::en
 }
 
 void QuicConnection::on_read_error(int error) {
-  if (error == NGTCP2_ERR_DRAINING) return fail(peer_close_text(conn_));
+  if (error == NGTCP2_ERR_DRAINING) {
+    if (peer_left_cleanly(conn_)) {
+      std::lock_guard lock(mutex_);
+      shared_.peer_left = true;
+    }
+    return fail(peer_close_text(conn_));
+  }
   if (error == NGTCP2_ERR_DROP_CONN || error == NGTCP2_ERR_RETRY) return fail(liberr_text(error));
   ngtcp2_connection_close_error close_error;
   ngtcp2_connection_close_error_default(&close_error);

@@ -71,6 +71,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   enum class Role : uint8_t { Accepting, Connecting };
 
   QuicConnection(asio::ip::udp::socket socket, std::shared_ptr<TlsCredentials> credentials);
+  // Tells the peer when the connection was never closed (its runtime stopped under it).
   ~QuicConnection();
   QuicConnection(const QuicConnection&) = delete;
   QuicConnection& operator=(const QuicConnection&) = delete;
@@ -99,6 +100,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     // Receiving: stream bytes not yet taken, and the frame being put together from them.
     StreamFrames incoming;
     bool recv_fin = false;
+    bool peer_left = false;  // the peer closed the connection without an error
     std::optional<std::string> recv_failure;
     // Sending: frames handed over but not yet given to ngtcp2, and what is not yet acknowledged.
     std::deque<Bytes> pending;
@@ -146,6 +148,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void drain_datagrams();
   void finish_stream();
   void send_close(const ngtcp2_connection_close_error& error);
+  void tell_peer_closed();
   void close_now();
   void schedule_timer();
   // Ends the connection for good: every waiter learns `text`; the socket closes.
