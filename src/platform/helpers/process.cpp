@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,27 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// The child starts with the signal mask of the caller less the close signals: a window program
+// blocks those for its signal thread, and a program it starts must still end when asked to.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&mask, number);
+    posix_spawnattr_setsigmask(&attributes_, &mask);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 // Starts argv with stdin from /dev/null and stdout into `out_fd` when it is not -1.
 Result<pid_t> start(const std::vector<std::string>& argv, int out_fd, int close_fd) {
   if (argv.empty()) return start_error("(nada)", EINVAL);
@@ -46,8 +68,9 @@ Result<pid_t> start(const std::vector<std::string>& argv, int out_fd, int close_
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(actions.get(), out_fd, 1);
   if (close_fd >= 0) posix_spawn_file_actions_addclose(actions.get(), close_fd);
+  SpawnAttributes attributes;
   pid_t pid = -1;
-  int code = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  int code = posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
   if (code != 0) return start_error(argv[0], code);
   return pid;
 }
