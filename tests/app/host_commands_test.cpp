@@ -167,4 +167,48 @@ TEST(ForwardInputBlocked, OneNoticeAtTheFirstRefusal) {
   }
 }
 
+
+// A client window that closed: a running session is ended with Bye before the runtime stops.
+struct ClosingCase {
+  const char* name;
+  bool in_session;
+  bool host_ends_it;  // the host task answers EndSession by leaving the session
+  bool task_gone;     // the host task has ended (its status sender is gone)
+  bool ended;
+  size_t end_commands;
+};
+
+class EndSessionBeforeExit : public ::testing::TestWithParam<ClosingCase> {};
+
+TEST_P(EndSessionBeforeExit, AsksOnceAndWaitsForTheEnd) {
+  const ClosingCase& c = GetParam();
+  using vantoria_app::config::HostStatus;
+  HostStatus start{HostStatus::Waiting{}};
+  if (c.in_session) start = HostStatus{HostStatus::InSession{}};
+  auto status = sync::make_watch(start);
+  auto commands = sync::make_channel<HostCommand>(16);
+  if (c.task_gone) status.tx.reset();
+  size_t end_commands = 0;
+  std::thread host([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto command = commands.rx.blocking_recv_until(until);
+    if (!command.ok()) return;
+    ++end_commands;
+    if (c.host_ends_it) status.tx.send(HostStatus{HostStatus::Waiting{}});
+  });
+  const bool ended =
+      vantoria_app::host::end_session_before_exit(status.rx, commands.tx, std::chrono::milliseconds(300));
+  commands.tx.reset();
+  host.join();
+  EXPECT_EQ(ended, c.ended);
+  EXPECT_EQ(end_commands, c.end_commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndSessionBeforeExit,
+                         ::testing::Values(ClosingCase{"NoSession", false, false, false, true, 0},
+                                           ClosingCase{"SessionEnds", true, true, false, true, 1},
+                                           ClosingCase{"SessionHangs", true, false, false, false, 1},
+                                           ClosingCase{"TaskGone", true, false, true, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "app/cli/cli.h"
+#include "app/main/modes.h"
 #include "app/main/server_key.h"
 #include "app/render/renderer_choice.h"
 
@@ -123,6 +125,30 @@ TEST(ServerKey, RefusesBadTexts) {
     auto key = parse_server_key(text);
     ASSERT_FALSE(key.ok()) << text;
     EXPECT_EQ(key.error().display(), error) << text;
+  }
+}
+
+// The modes whose close signals take the way of closing the window.
+TEST(WindowModes, OnlyTheWindowModesOpenAWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    bool window;
+  };
+  const Case cases[] = {
+      {{"vantoria"}, true},
+      {{"vantoria", "connect"}, true},
+      {{"vantoria", "connect", "123456789", "--password", "x"}, true},
+      {{"vantoria", "connect", "--headless", "123456789", "--password", "x"}, false},
+      {{"vantoria", "host"}, true},
+      {{"vantoria", "host", "--headless"}, false},
+      {{"vantoria", "host", "--agent"}, false},
+      {{"vantoria", "play", "a.tzrec"}, true},
+      {{"vantoria", "id"}, false},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = vantoria_app::cli::parse_command_line(c.args);
+    ASSERT_TRUE(parsed.cli) << c.args.back() << ": " << parsed.err;
+    EXPECT_EQ(opens_a_window(*parsed.cli), c.window) << c.args.back();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "app/host/host_commands.h"
 
+#include <thread>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
@@ -62,6 +64,24 @@ asio::awaitable<void> host_end_guard(HostSharedHandle shared, uint64_t session) 
     log_warn("suporte não encerrou a tempo; derrubando a sessão");
     shared->request_drop();
   }
+}
+
+bool end_session_before_exit(vantoria_core::sync::WatchReceiver<HostStatus> status,
+                             const vantoria_core::sync::Sender<HostCommand>& commands,
+                             std::chrono::milliseconds limit) {
+  auto in_session = [&status] {
+    return !status.is_closed() && std::holds_alternative<HostStatus::InSession>(status.get().value);
+  };
+  if (!in_session()) return true;
+  if (commands.try_send(HostCommand{HostCommand::EndSession{}}) != vantoria_core::sync::SendStatus::Sent) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (in_session()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 asio::awaitable<void> forward_input_blocked(vantoria_core::sync::WatchReceiver<bool> injection_blocked,

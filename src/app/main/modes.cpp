@@ -77,6 +77,14 @@ AppResult<ConnectPlan> plan_connect(const CliCommand::Connect& connect) {
   return plan;
 }
 
+bool opens_a_window(const Cli& cli) {
+  if (!cli.command) return true;
+  const auto& command = cli.command->value;
+  if (const auto* host = std::get_if<CliCommand::Host>(&command)) return !host->headless && !host->agent;
+  if (const auto* connect = std::get_if<CliCommand::Connect>(&command)) return !connect->headless;
+  return std::holds_alternative<CliCommand::Play>(command);
+}
+
 AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
                               const ServerKey& server_key) {
   if (host.agent_desktop) {

@@ -33,6 +33,10 @@ struct ConnectPlan {
 // The ID is checked first; then ID and password must come together, and --headless needs both.
 vantoria_core::AppResult<ConnectPlan> plan_connect(const cli::CliCommand::Connect& connect);
 
+// Whether the command line opens a window: the support window (no subcommand, `connect` without
+// --headless), the client window (`host` without --headless and --agent) or the player.
+bool opens_a_window(const cli::Cli& cli);
+
 // The modes. Each returns when it is over; its error is start-up's failure.
 vantoria_core::AppResult<void> run_host_mode(const cli::Cli& cli, const cli::CliCommand::Host& host,
                                              const ServerKey& server_key);
