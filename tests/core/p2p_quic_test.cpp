@@ -139,7 +139,9 @@ TEST_P(QuicDroppedLinkTest, PeerReadsTheEndAtOnce) {
   ASSERT_TRUE(near_side.block_on(near_link.recv_frame()).ok());
 
   const size_t unsent = GetParam();
-  if (unsent > 0) ASSERT_TRUE(far_side->block_on(far_link->send_frame(pattern(unsent))).ok());
+  if (unsent > 0) {
+    ASSERT_TRUE(far_side->block_on(far_link->send_frame(pattern(unsent))).ok());
+  }
   // The link now lives only in a task waiting on the far runtime; stopping that runtime drops it.
   far_side->spawn([](std::shared_ptr<QuicLink> link) -> asio::awaitable<bool> {
     co_return (co_await link->recv_frame()).ok();
