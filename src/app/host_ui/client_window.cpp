@@ -6,6 +6,7 @@
 #include <asio/strand.hpp>
 
 #include "app/call/call_state.h"
+#include "app/host/host_commands.h"
 #include "app/host/host_main.h"
 #include "app/log/log_events.h"
 #include "app/render/engine_report.h"
@@ -34,6 +35,8 @@ namespace sync = vantoria_core::sync;
 namespace {
 
 constexpr size_t kHostCommandSlots = 16;
+// How long a closed window waits for a running session to end with Bye.
+constexpr std::chrono::seconds kSessionEndWait{2};
 
 asio::awaitable<void> host_ui_runner(config::HostConfig host_config,
                                      sync::WatchSender<config::HostStatus> status_tx,
@@ -102,6 +105,9 @@ AppResult<void> run_client_window(config::HostConfig host_config,
                  host_ui_runner(std::move(host_config), std::move(status.tx), std::move(commands.rx)),
                  asio::detached);
 
+  // Kept past the window: a session still running when it closes is ended from here.
+  sync::WatchReceiver<config::HostStatus> end_status = status.rx;
+  sync::Sender<config::HostCommand> end_commands = commands.tx;
   auto slot = std::make_shared<std::optional<ClientCreatorState>>(ClientCreatorState{
       (*runtime)->executor(), std::move(device_config), std::move(call_state),
       std::move(status.rx), std::move(commands.tx), std::move(vault), device_id, unattended});
@@ -109,6 +115,9 @@ AppResult<void> run_client_window(config::HostConfig host_config,
                                           client_app_creator(slot));
   log::log_info("vantoria_app::host_ui", "janela fechada; encerrando");
   slot->reset();
+  // Bye first, so that the technician learns the end at once; past the wait, stopping the
+  // runtime drops the link, which tells the technician too.
+  host::end_session_before_exit(std::move(end_status), end_commands, kSessionEndWait);
   close_window_runtime(std::move(*runtime), "vantoria_app::host_ui");
   if (!outcome) return wrap_window_error(outcome.error());
   return {};

@@ -12,11 +12,14 @@
 #include "app/main/logging_setup.h"
 #include "app/main/modes.h"
 #include "app/main/server_key.h"
+#include "app/log/log_events.h"
 #include "app/render/renderer_choice.h"
+#include "app/render/runner.h"
 #include "app/render/window_runtime.h"
 #include "app/service/service.h"
 #include "app/settings/device_config.h"
 #include "core/memory/heap.h"
+#include "platform/signals/close_signals.h"
 #include "platform/vault/user_vault.h"
 
 namespace vantoria_app::main {
@@ -72,6 +75,37 @@ AppResult<void> start(Cli& cli) {
   return dispatch(cli, *server_key);
 }
 
+const char* signal_name(int number) {
+  switch (number) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "?";
+  }
+}
+
+// A window program asked to end (SIGTERM, SIGINT, SIGHUP) closes its window, as its user would,
+// so that its session ends with Bye and the peer learns at once. The signals are blocked before
+// any thread exists, so every later thread (the async runtime's, the GUI's) leaves them to the
+// watcher.
+std::unique_ptr<vantoria_platform::signals::CloseSignalWatcher> watch_close_signals() {
+  namespace signals = vantoria_platform::signals;
+  signals::block_close_signals();
+  auto started = signals::CloseSignalWatcher::start([](int number) {
+    log::log_info("vantoria", "pedido para encerrar; fechando a janela", {{"signal", signal_name(number)}});
+    render::request_close_all();
+  });
+  if (auto* watcher = std::get_if<std::unique_ptr<signals::CloseSignalWatcher>>(&started)) return std::move(*watcher);
+  signals::unblock_close_signals();
+  log::log_warn("vantoria", "sinais de encerramento sem vigia (" + std::get<std::string>(started) +
+                                "); o sistema os trata como de costume");
+  return nullptr;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -79,6 +113,8 @@ int run(int argc, char** argv) {
   const std::optional<std::filesystem::path> log_path = setup_logging();
   files::install_recycle_bin();
   Cli cli = cli::parse_cli(argc, argv);
+  std::unique_ptr<vantoria_platform::signals::CloseSignalWatcher> close_signals;
+  if (opens_a_window(cli)) close_signals = watch_close_signals();
 
   const bool window_only =
       !cli.command || std::holds_alternative<CliCommand::Play>(cli.command->value);
