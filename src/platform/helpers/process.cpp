@@ -41,13 +41,13 @@ class SpawnActions {
 // blocks those for its signal thread, and a program it starts must still end when asked to.
 class SpawnAttributes {
  public:
-  SpawnAttributes() {
+  explicit SpawnAttributes(short more_flags = 0) {
     posix_spawnattr_init(&attributes_);
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     for (int number : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&mask, number);
     posix_spawnattr_setsigmask(&attributes_, &mask);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes_, static_cast<short>(POSIX_SPAWN_SETSIGMASK | more_flags));
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -117,12 +117,9 @@ Status launch_quiet(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  SpawnAttributes attributes(POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int code = posix_spawnp(&pid, args[0], actions.get(), &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
+  const int code = posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
   if (code != 0) return start_error(argv[0], code);
   // Reaped when it ends, so no zombie stays behind for as long as this process runs.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
