@@ -206,6 +206,13 @@ TEST(VideoExport, ATakenPartNameFailsTheExportAndLeavesNothingUnderItsNames) {
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"x (parte 2).avi", "x.tzrec"}));
+
+  // The default name is chosen so that its parts are free too.
+  auto beside = export_recording(source, std::nullopt, 5, fixed_time, {}, 40'000);
+  ASSERT_TRUE(beside.ok()) << core_error_display(beside.error());
+  ASSERT_GE(beside->parts.size(), 2u);
+  EXPECT_EQ(beside->parts[0], dir / "x (2).avi");
+  EXPECT_EQ(beside->parts[1], dir / "x (2) (parte 2).avi");
 }
 
 TEST(VideoExport, CancellingLeavesAPlayablePart) {

@@ -205,6 +205,39 @@ CoreError taken_error(const fs::path& path) {
                           IoError::from_os(EEXIST).display());
 }
 
+// A part name of `output` ("<stem> (parte n).avi", n >= 2) already in its folder, if any: found
+// before anything is written, so a collision never costs a whole first part.
+std::optional<fs::path> taken_part_name(const fs::path& output) {
+  const std::string second = export_part_path(output, 2).filename().string();  // "<stem> (parte 2).avi"
+  const std::string prefix = second.substr(0, second.size() - std::string_view("2).avi").size());
+  const fs::path dir = output.parent_path();
+  std::error_code error;
+  for (fs::directory_iterator entries(dir.empty() ? "." : dir, error), end; !error && entries != end;
+       entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() <= prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+    if (name.compare(name.size() - 5, 5, ").avi") != 0 || number.size() > 9 || number[0] == '0' ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    return entries->path();
+  }
+  return std::nullopt;
+}
+
+// Beside the recording, a name free for the video and for every part it may need.
+fs::path free_default_output(const fs::path& recording) {
+  fs::path output = export_output_path(recording);
+  for (int n = 2; n <= 9999 && taken_part_name(output); ++n) {
+    std::string stem = recording.has_filename() ? recording.stem().string() : "gravacao";
+    if (stem.empty()) stem = "gravacao";
+    const fs::path candidate = output.parent_path() / (stem + " (" + std::to_string(n) + ").avi");
+    if (!path_taken(candidate)) output = candidate;
+  }
+  return output;
+}
+
 Status open_next_part(PartSequence& parts) {
   const fs::path path = export_part_path(parts.settings.output, ++parts.number);
   // The final name is looked at before any byte is written, so a taken one fails at once.
@@ -266,7 +299,8 @@ Result<ExportOutput> export_to_parts(const fs::path& recording, const std::optio
 
   PartSequence parts;
   PartSettings& settings = parts.settings;
-  settings.output = out ? *out : export_output_path(recording);
+  settings.output = out ? *out : free_default_output(recording);
+  if (std::optional<fs::path> taken = taken_part_name(settings.output)) return taken_error(*taken);
   if (events.started) events.started(recording, settings.output);
   settings.fps = clamp_export_fps(fps);
   const bool call_only = file.header.mode == wire::RecordingMode::CallOnly;
