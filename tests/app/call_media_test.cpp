@@ -92,24 +92,86 @@ wire::AudioChunk silent_chunk(uint32_t seq) {
   return wire::AudioChunk{seq, wire::AudioCodec::ImaAdpcm16k, media::ima_adpcm_encode(adpcm, samples)};
 }
 
+bool speaker_open(call::CallState& state) {
+  call::CallLock fields(state);
+  return fields->speaker_stream != nullptr;
+}
+
+size_t mixer_samples(call::CallState& state) {
+  std::lock_guard<std::mutex> lock(state.mixer->lock);
+  return state.mixer->sources[0].queue.size();
+}
+
 TEST(CallMediaTest, SpeakerOpensOnceAndAFailureIsNotRetriedUntilTheMicGoesOff) {
   auto devices = std::make_shared<CountingDevices>();
   AttachedCall attached(devices, false);
   call::CallState& state = *attached.state;
   for (uint32_t seq = 1; seq <= 3; ++seq) call::handle_call_message(state, Message{silent_chunk(seq)});
+  EXPECT_TRUE(eventually([&] { return speaker_open(state); }));
   EXPECT_EQ(devices->counters->opened.load(), 1);
   call::handle_call_message(state, Message{wire::MediaState{false, false}});
   EXPECT_EQ(devices->counters->closed.load(), 1);
-  call::handle_call_message(state, Message{silent_chunk(4)});
-  EXPECT_EQ(devices->counters->opened.load(), 2);
+  call::handle_call_message(state, Message{silent_chunk(1)});  // the peer's microphone again
+  EXPECT_TRUE(eventually([&] { return devices->counters->opened.load() == 2; }));
 
   AttachedCall without(std::make_shared<media::NoMediaDevices>(), false);
   call::handle_call_message(*without.state, Message{silent_chunk(1)});
+  EXPECT_TRUE(eventually([&] { return speaker_open(*without.state); }));  // the inert stand-in
   call::handle_call_message(*without.state, Message{silent_chunk(2)});
   EXPECT_EQ(call::call_snapshot(*without.state).device_error,
             "alto-falante: captura de tela: sem alto-falante neste modo");
-  call::CallLock fields(*without.state);
-  EXPECT_NE(fields->speaker_stream, nullptr);  // the inert stand-in
+}
+
+// Opening a speaker can take seconds: the session's message handling does not wait for it, and
+// the audio that arrives meanwhile waits in the mixer.
+TEST(CallMediaTest, SpeakerOpensWithoutHoldingUpTheSession) {
+  auto devices = std::make_shared<CountingDevices>();
+  devices->hold_opens();
+  AttachedCall attached(devices, false);
+  call::CallState& state = *attached.state;
+  call::handle_call_message(state, Message{silent_chunk(1)});
+  ASSERT_TRUE(devices->wait_for_waiting_open());
+  call::handle_call_message(state, Message{silent_chunk(2)});
+  EXPECT_EQ(mixer_samples(state), 1280u);
+  EXPECT_FALSE(speaker_open(state));
+  devices->release_opens();
+  EXPECT_TRUE(eventually([&] { return speaker_open(state); }));
+  EXPECT_EQ(devices->counters->opened.load(), 1);
+}
+
+wire::VideoFrame picture_numbered(uint32_t seq) {
+  wire::VideoFrame picture = encoded_picture();
+  picture.seq = seq;
+  return picture;
+}
+
+// Pictures and audio queued before the peer switched its camera and microphone off arrive after
+// the MediaState that says so (another queue): they switch nothing back on. A restarted run (its
+// numbers begin again) is the peer's device on again.
+TEST(CallMediaTest, MediaSentBeforeAnOffDoesNotSwitchTheDeviceBackOn) {
+  auto devices = std::make_shared<CountingDevices>();
+  AttachedCall attached(devices, false);
+  call::CallState& state = *attached.state;
+  call::handle_call_message(state, Message{wire::MediaState{true, true}});
+  for (uint32_t seq = 1; seq <= 3; ++seq) {
+    call::handle_call_message(state, Message{picture_numbered(seq)});
+    call::handle_call_message(state, Message{silent_chunk(seq)});
+  }
+  ASSERT_TRUE(eventually([&] { return speaker_open(state); }));
+  call::handle_call_message(state, Message{wire::MediaState{false, false}});
+  call::handle_call_message(state, Message{picture_numbered(4)});
+  call::handle_call_message(state, Message{silent_chunk(4)});
+  uint64_t seen = 0;
+  EXPECT_EQ(call::call_snapshot(state).peer_media, (call::PeerMedia{false, false}));
+  EXPECT_TRUE(std::holds_alternative<call::FrameCleared>(call::take_remote_frame_if_changed(state, seen)));
+  EXPECT_FALSE(speaker_open(state));
+  EXPECT_EQ(mixer_samples(state), 0u);
+
+  call::handle_call_message(state, Message{picture_numbered(1)});
+  call::handle_call_message(state, Message{silent_chunk(1)});
+  EXPECT_TRUE(call::call_snapshot(state).peer_media.cam);
+  EXPECT_TRUE(std::holds_alternative<call::Frame>(call::take_remote_frame_if_changed(state, seen)));
+  EXPECT_TRUE(eventually([&] { return devices->counters->opened.load() == 2; }));
 }
 
 TEST(CallMediaTest, AudioChunkSizeLimit) {

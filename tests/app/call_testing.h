@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,17 @@ namespace call = vantoria_app::call;
 namespace media = vantoria_core::media;
 namespace wire = vantoria_core::wire;
 using vantoria_core::Result;
+
+// Polls until `condition` holds; false after `limit`.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 inline std::vector<std::string> texts_of(call::CallState& state, uint8_t sender) {
   call::CallLock fields(state);

@@ -16,17 +16,6 @@ namespace call_test {
 
 namespace technician = vantoria_app::technician;
 
-// Polls until `condition` holds; false after `limit`.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 struct CallSession {
   vantoria_app::config::HostConfig config = host_test::test_host_config();
   call::CallHandle client;

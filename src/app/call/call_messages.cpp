@@ -1,5 +1,7 @@
 #include "app/call/call_messages.h"
 
+#include <thread>
+
 #include "app/call/chat.h"
 #include "app/call/media_callbacks.h"
 #include "app/call/recorder.h"
@@ -34,6 +36,20 @@ void handle_chat(CallState& call, const wire::Chat& chat) {
   request_repaint(call);
 }
 
+// True when a received block belongs to a run that is on: the first block of a restarted run
+// ends an announced off, a later block of the old run is dropped.
+bool accept_run(PeerMediaRun& run, uint32_t seq) {
+  if (run.announced_off) {
+    if (run.last_seq && seq > *run.last_seq) {
+      run.last_seq = seq;
+      return false;
+    }
+    run.announced_off = false;
+  }
+  run.last_seq = seq;
+  return true;
+}
+
 void handle_media_state(CallState& call, const wire::MediaState& media) {
   PeerMedia old;
   MediaStreamHandle closed_speaker;
@@ -41,8 +57,14 @@ void handle_media_state(CallState& call, const wire::MediaState& media) {
     CallLock state(call);
     old = state->peer_media;
     state->peer_media = PeerMedia{media.mic, media.cam};
+    state->peer_audio_run.announced_off = !media.mic;
+    state->peer_video_run.announced_off = !media.cam;
     if (!media.cam) state->remote_camera.reset();
-    if (!media.mic) closed_speaker = std::move(state->speaker_stream);
+    if (!media.mic) {
+      closed_speaker = std::move(state->speaker_stream);
+      state->speaker_opening = false;
+      ++state->speaker_span;
+    }
     // The speaker closes before the lock is released; its callback never takes this lock.
     closed_speaker.reset();
   }
@@ -67,23 +89,19 @@ void handle_invite(CallState& call, const wire::CallInvite& invite) {
   }
 }
 
-// The speaker opens with the first audio of a span; a failed open is not retried in it.
-void ensure_speaker(CallState& call) {
-  uint64_t generation = 0;
-  {
-    CallLock state(call);
-    if (state->speaker_stream) return;
-    generation = state->session_generation;
-  }
-  Result<MediaStreamHandle> opened = call.devices->open_speaker(make_speaker_callback(call));
+// Keeps a speaker opened for this span, or stands in an inert stream for a failed opening so
+// that it is not tried again in the span.
+void store_opened_speaker(CallState& call, uint64_t span, Result<MediaStreamHandle> opened) {
   MediaStreamHandle unused;
   {
     CallLock state(call);
-    if (state->session_generation != generation || !state->peer_link) {
+    if (state->speaker_span != span || !state->peer_link) {
       if (opened.ok()) unused = std::move(opened.value());
     } else if (opened.ok()) {
+      state->speaker_opening = false;
       unused = std::exchange(state->speaker_stream, std::move(opened.value()));
     } else {
+      state->speaker_opening = false;
       const std::string text = vantoria_core::core_error_display(opened.error());
       if (!state->device_error) {
         log::warn(kLogTarget, "sem alto-falante: " + text);
@@ -95,11 +113,36 @@ void ensure_speaker(CallState& call) {
   // A stream that is not kept closes here, outside the lock.
 }
 
+// The speaker opens with the first audio of a span, on a thread of its own: opening may take
+// seconds and the session goes on meanwhile (its audio waits in the mixer). A failed opening is
+// not retried in the span.
+void ensure_speaker(CallState& call) {
+  uint64_t span = 0;
+  {
+    CallLock state(call);
+    if (state->speaker_stream || state->speaker_opening) return;
+    state->speaker_opening = true;
+    span = state->speaker_span;
+  }
+  std::weak_ptr<CallState> weak = call.weak_from_this();
+  std::shared_ptr<MediaDevices> devices = call.devices;
+  vantoria_core::media::SpeakerCallback feed = make_speaker_callback(call);
+  std::thread([weak, devices, span, feed = std::move(feed)]() mutable {
+    Result<MediaStreamHandle> opened = devices->open_speaker(std::move(feed));
+    // A call state gone meanwhile closes the stream with `opened`.
+    if (std::shared_ptr<CallState> owner = weak.lock()) store_opened_speaker(*owner, span, std::move(opened));
+  }).detach();
+}
+
 void handle_audio(CallState& call, const wire::AudioChunk& chunk) {
   Result<std::vector<int16_t>> samples = decode_call_audio(chunk);
   if (!samples.ok()) {
     log::warn(kLogTarget, "pedaço de áudio inválido descartado");
     return;
+  }
+  {
+    CallLock state(call);
+    if (!accept_run(state->peer_audio_run, chunk.seq)) return;
   }
   record_audio(call, peer_side(call), chunk);
   ensure_speaker(call);
@@ -111,6 +154,10 @@ void handle_video(CallState& call, const wire::VideoFrame& picture) {
   if (!decoded.ok()) {
     log::warn(kLogTarget, "quadro de câmera inválido descartado");
     return;
+  }
+  {
+    CallLock state(call);
+    if (!accept_run(state->peer_video_run, picture.seq)) return;
   }
   record_camera(call, peer_side(call), picture);
   std::optional<Frame> previous;
@@ -271,7 +318,9 @@ void media_off_on_session_end(CallState& call) {
     state->pending_invite.reset();
     state->peer_recording.reset();
     if (outcome) state->recording_outcome = std::move(*outcome);
+    state->speaker_opening = false;
     ++state->session_generation;
+    ++state->speaker_span;
   }
   const bool had_devices = microphone || camera;
   microphone.reset();

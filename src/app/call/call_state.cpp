@@ -44,7 +44,11 @@ AttachedQueues attach_session(CallState& call) {
     state->peer_recording.reset();
     state->screen_info.reset();
     state->device_error.reset();
+    state->peer_audio_run = PeerMediaRun{};
+    state->peer_video_run = PeerMediaRun{};
+    state->speaker_opening = false;
     ++state->session_generation;
+    ++state->speaker_span;
   }
   old_link.reset();
   clear_call_mixer(call);

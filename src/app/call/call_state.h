@@ -50,6 +50,14 @@ struct PeerMedia {
   bool operator==(const PeerMedia&) const = default;
 };
 
+// The peer's current run of Audio or Video blocks. Numbers restart at 1 with every opening of a
+// device; a run announced off only ends for a block whose number restarted: blocks still coming
+// with higher numbers were sent before the off and are stale.
+struct PeerMediaRun {
+  std::optional<uint32_t> last_seq;
+  bool announced_off = false;
+};
+
 struct CallInviteFlags {
   bool audio = false;
   bool video = false;
@@ -92,9 +100,16 @@ struct CallFields {
   std::optional<CallInviteFlags> pending_invite;
   PeerMedia peer_media;
   std::optional<vantoria_core::wire::RecordingMode> peer_recording;
+  PeerMediaRun peer_audio_run;
+  PeerMediaRun peer_video_run;
+  // The speaker is being opened off the session's thread; audio meanwhile goes to the mixer.
+  bool speaker_opening = false;
   // Grows at every attach and every session end: a device whose open straddled either belongs
   // to no session and is closed instead of stored.
   uint64_t session_generation = 0;
+  // Grows whenever the speaker is dropped (the peer's microphone went off, a session ended): an
+  // opening begun before belongs to no span.
+  uint64_t speaker_span = 0;
 };
 
 struct CallState : std::enable_shared_from_this<CallState> {
