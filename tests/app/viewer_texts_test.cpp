@@ -122,6 +122,79 @@ TEST(ViewerTexts, RecordingNotices) {
   EXPECT_TRUE(saved.ok);
   EXPECT_EQ(saved.recording_path, "/home/t/Documentos/a.tzrec");
   EXPECT_EQ(recording_saved_notice("/a.tzrec", 13107200, 0).text, "gravação salva: /a.tzrec · 12.5 MB");
+
+  ViewerNotice started = recording_started_notice("/home/t/Documents/Kelvano/Gravações/Kelvano 1.tzrec");
+  EXPECT_EQ(started.text, "gravando em /home/t/Documents/Kelvano/Gravações/Kelvano 1.tzrec");
+  EXPECT_TRUE(started.ok);
+  EXPECT_FALSE(started.recording_path);
+  ViewerNotice refused = recording_refused_notice("sem sessão ativa");
+  EXPECT_EQ(refused.text, "não foi possível gravar: sem sessão ativa");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(refused.recording_path);
+}
+
+TEST(ViewerTexts, RecordingChoicesInOrder) {
+  ASSERT_EQ(std::size(kRecordingChoices), 2u);
+  EXPECT_STREQ(kRecordingChoices[0].label, "Sessão completa");
+  EXPECT_EQ(kRecordingChoices[0].mode, vantoria_core::wire::RecordingMode::Full);
+  EXPECT_STREQ(kRecordingChoices[0].hover, "tela, conversa, áudio e câmeras");
+  EXPECT_STREQ(kRecordingChoices[1].label, "Só a chamada");
+  EXPECT_EQ(kRecordingChoices[1].mode, vantoria_core::wire::RecordingMode::CallOnly);
+  EXPECT_STREQ(kRecordingChoices[1].hover, "áudio e câmeras");
+}
+
+// Buttons from the right edge with 10 points between them; the status keeps 120 points on the
+// first row, and buttons that find no room there go to a second row.
+TEST(ViewerTexts, TopBarLayout) {
+  struct Case {
+    float right;
+    std::vector<float> widths;
+    std::vector<BarPlacement> want;
+    float status_width;
+    int rows;
+  };
+  const Case cases[] = {
+      {1000, {100, 50}, {{900, 0}, {840, 0}}, 830, 1},
+      {400, {100, 100}, {{300, 0}, {190, 0}}, 180, 1},
+      {400, {100, 100, 100}, {{300, 0}, {190, 0}, {300, 1}}, 180, 2},  // 80 would be too little status
+      {300, {100, 100, 50}, {{200, 0}, {200, 1}, {140, 1}}, 190, 2},
+      {100, {150}, {{-50, 0}}, 0, 1},  // wider than the bar: never moved to an empty row
+  };
+  for (const Case& c : cases) {
+    const TopBarLayout layout = layout_top_bar(0, c.right, c.widths, 10);
+    ASSERT_EQ(layout.buttons.size(), c.want.size());
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_FLOAT_EQ(layout.buttons[i].x, c.want[i].x) << c.right << " #" << i;
+      EXPECT_EQ(layout.buttons[i].row, c.want[i].row) << c.right << " #" << i;
+    }
+    EXPECT_FLOAT_EQ(layout.status_width, c.status_width) << c.right;
+    EXPECT_EQ(layout.rows, c.rows) << c.right;
+  }
+}
+
+// Ten points a character, "…" included, and 5 between two items.
+TEST(ViewerTexts, StatusItemsGiveWay) {
+  const TextMeasure measure = [](std::string_view text) {
+    size_t characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return 10.0f * static_cast<float>(characters);
+  };
+  auto texts = [&](float width) {
+    std::vector<StatusItem> items{{"conectado", std::nullopt, nullptr}, {"12 ms", std::nullopt, nullptr},
+                                  {"via servidor", std::nullopt, nullptr}};
+    std::vector<std::string> out;
+    for (const StatusItem& item : fit_status_items(items, width, 5, measure)) out.push_back(item.text);
+    return out;
+  };
+  EXPECT_EQ(texts(500), (std::vector<std::string>{"conectado", "12 ms", "via servidor"}));
+  EXPECT_EQ(texts(90 + 5 + 50 + 5 + 120), (std::vector<std::string>{"conectado", "12 ms", "via servidor"}));
+  EXPECT_EQ(texts(90 + 5 + 50 + 5 + 60), (std::vector<std::string>{"conectado", "12 ms", "via s…"}));
+  EXPECT_EQ(texts(90 + 5 + 15), (std::vector<std::string>{"conectado"}));  // not even one character and "…"
+  EXPECT_EQ(texts(50), (std::vector<std::string>{"cone…"}));
+  EXPECT_EQ(texts(0), std::vector<std::string>{});
+  // Accented characters are cut whole.
+  std::vector<StatusItem> accented{{"sessão encerrada", std::nullopt, nullptr}};
+  EXPECT_EQ(fit_status_items(accented, 60, 5, measure)[0].text, "sessã…");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "app/call/call_messages.h"
+#include "app/call/recording_control.h"
 #include "app/render/ui.h"
 #include "app/render_testing.h"
 #include "app/viewer/viewer_window.h"
@@ -287,6 +289,92 @@ TEST_F(ViewerWindow, LargeRemoteScreenIsDrawnThroughTiles) {
       EXPECT_NEAR(p[1], 255 * fy, 6) << fx << "," << fy;
     }
   }
+}
+
+// The widest top bar (control allowed, a recording running, unread lines) at the narrowest
+// widths: the buttons never overlap each other or the status, and all stay inside the window.
+TEST_F(ViewerWindow, TopBarItemsNeverOverlap) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vantoria-barra-" + std::to_string(getpid()));
+  for (const int width : {640, 900, 1280}) {
+    SetUp();
+    app->call_state = call::new_call_state_without_devices(false);
+    call::AttachedQueues queues = call::attach_session(*app->call_state);
+    call::set_peer_features(*app->call_state, 7);
+    for (int i = 0; i < 3; ++i) call::handle_call_message(*app->call_state, wire::Message{wire::Chat{"linha", 0}});
+    ASSERT_TRUE(call::start_recording(*app->call_state, folder, wire::RecordingMode::Full, "").ok());
+    app->last_unread = 3;  // the panel stays closed: the button shows the count
+    begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+    app->window_requests = WindowRequests{};  // stay at the width under test
+    run([&](GuiContext&, int n, const render::TextRecorder& seen) {
+      if (n == 0) {
+        show_remote_screen(*shared, true);
+        set_viewer_status(*shared, "conectado a 123 456 789 pelo servidor, tela remota 640x400", false);
+        return true;
+      }
+      if (n < 3) return true;
+      // Only the bar records items: the picture is drawn without text.
+      std::vector<const RecordedItem*> bar;
+      for (const RecordedItem& item : seen.last_frame()) bar.push_back(&item);
+      for (const char* text : {"Encerrar", "Conversa (3 novas)", "Atualizar tela", "Arquivos", "Gerenciador de tarefas",
+                               "Ctrl+Alt+Del"}) {
+        EXPECT_TRUE(find(seen, text)) << width << " " << text;
+      }
+      EXPECT_TRUE(seen.find_containing("Parar gravação 00:0")) << width;
+      for (const RecordedItem* item : bar) {
+        EXPECT_GE(item->rect.x, 0) << width << " " << item->text;
+        EXPECT_LE(item->rect.x + item->rect.width, width) << width << " " << item->text;
+      }
+      for (size_t i = 0; i < bar.size(); ++i) {
+        for (size_t j = i + 1; j < bar.size(); ++j) {
+          const render::UiRect& a = bar[i]->rect;
+          const render::UiRect& b = bar[j]->rect;
+          const bool apart = a.x + a.width <= b.x + 0.5f || b.x + b.width <= a.x + 0.5f ||
+                             a.y + a.height <= b.y + 0.5f || b.y + b.height <= a.y + 0.5f;
+          EXPECT_TRUE(apart) << width << ": \"" << bar[i]->text << "\" and \"" << bar[j]->text << "\"";
+        }
+      }
+      return false;
+    }, width, 600);
+    call::stop_recording(*app->call_state, false);
+    TearDown();
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// A stopped recording becomes the green notice with its three buttons; a refused start a red
+// one with only "Fechar aviso", which clears it.
+TEST_F(ViewerWindow, NoticeLineOffersThePlayerForASavedRecording) {
+  app->call_state = call::new_call_state_without_devices(false);
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  run([&](GuiContext&, int n, const render::TextRecorder& seen) {
+    switch (n) {
+      case 0: {
+        call::CallLock fields(*app->call_state);
+        fields->recording_outcome = vantoria_core::recording::RecordingSummary{"/tmp/Kelvano a b.tzrec", 1000, 13107200, 0};
+        return true;
+      }
+      case 1:
+      case 2:
+        return true;
+      case 3: {
+        const RecordedItem* text = find(seen, "gravação salva: /tmp/Kelvano a b.tzrec · 12.5 MB");
+        EXPECT_TRUE(text && text->color == render::ui::kGreen);
+        for (const char* button : {"Reproduzir", "Abrir pasta", "Fechar aviso"}) EXPECT_TRUE(find(seen, button)) << button;
+        app->viewer_notice = recording_refused_notice("sem sessão ativa");
+        return true;
+      }
+      case 4:
+        return true;
+      default: {
+        const RecordedItem* text = find(seen, "não foi possível gravar: sem sessão ativa");
+        EXPECT_TRUE(text && text->color == render::ui::kRed);
+        EXPECT_TRUE(find(seen, "Fechar aviso"));
+        EXPECT_FALSE(find(seen, "Reproduzir"));
+        EXPECT_FALSE(find(seen, "Abrir pasta"));
+        return false;
+      }
+    }
+  });
 }
 
 }  // namespace

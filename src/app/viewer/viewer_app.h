@@ -12,6 +12,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "app/call_ui/conversation_panel.h"
 #include "app/config/host_config.h"
 #include "app/technician/call_link.h"
 #include "app/technician/connect.h"
@@ -77,6 +78,7 @@ struct ViewerApp {
   bool files_open = false;
   bool conversation_open = false;
   float conversation_width = 330;
+  call_ui::ConversationPanelState call_ui;  // its camera textures belong to this window
   uint64_t last_unread = 0;
   std::optional<uint32_t> awaited_listing;
   std::optional<ViewerNotice> viewer_notice;

@@ -1,15 +1,140 @@
 #include "app/viewer/viewer_seams.h"
 
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
 #include "app/call/call_state.h"
+#include "app/call/recording_control.h"
+#include "app/call_ui/conversation_panel.h"
+#include "app/log/log_events.h"
+#include "app/render/ui.h"
+#include "app/viewer/viewer_app.h"
+#include "core/id/device_id.h"
+#include "platform/helpers/process.h"
+#include "platform/helpers/reveal.h"
 
 namespace vantoria_app::viewer::seams {
 
-std::optional<RecordingShown> recording_status(const technician::CallHandle&) { return std::nullopt; }
-void stop_recording_from_ui(const technician::CallHandle&) {}
-void recording_mode_menu(ViewerApp&) {}
+namespace ui = render::ui;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vantoria_app::viewer";
+
+void tooltip(const char* text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+std::string peer_text(const ViewerApp& app) {
+  return app.stored_target ? vantoria_core::id::format_device_id(app.stored_target->device_id) : std::string();
+}
+
+ViewerNotice start_from_menu(ViewerApp& app, vantoria_core::wire::RecordingMode mode) {
+  if (!app.call_state) return recording_refused_notice(call::kNoSessionText);
+  auto started = call::start_recording(*app.call_state, call::recordings_dir(), mode, peer_text(app));
+  if (!started.ok()) return recording_refused_notice(started.error());
+  return recording_started_notice(started.value().string());
+}
+
+// The program itself in its player mode, on its own; nothing is shown when it cannot start.
+void play_recording(const std::string& path) {
+  auto program = vantoria_platform::helpers::current_executable();
+  if (!program.ok()) {
+    log::log_warn(kLogTarget, "não foi possível achar o executável: " + vantoria_core::core_error_display(program.error()));
+    return;
+  }
+  vantoria_core::Status started = vantoria_platform::helpers::launch_quiet({program.value(), "play", path});
+  if (!started.ok()) {
+    log::log_warn(kLogTarget, "não foi possível abrir o reprodutor: " + vantoria_core::core_error_display(started.error()));
+  }
+}
+
+}  // namespace
+
+std::optional<RecordingShown> recording_status(const technician::CallHandle& call) {
+  if (!call) return std::nullopt;
+  std::optional<call::RecordingStatus> status = call::recording_status(*call);
+  if (!status) return std::nullopt;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(status->elapsed).count();
+  return RecordingShown{static_cast<uint64_t>(std::max<int64_t>(seconds, 0)),
+                        status->mode == vantoria_core::wire::RecordingMode::Full};
+}
+
+void stop_recording_from_ui(const technician::CallHandle& call) {
+  if (call) call::stop_recording_from_ui(*call);
+}
+
+void recording_mode_menu(ViewerApp& app) {
+  for (const RecordingChoice& choice : kRecordingChoices) {
+    const bool clicked = ui::button(choice.label);
+    tooltip(choice.hover);
+    if (!clicked) continue;
+    app.viewer_notice = start_from_menu(app, choice.mode);
+    ImGui::CloseCurrentPopup();
+  }
+  ui::text("o cliente é avisado", render::FontSpec{11}, ui::kGrey);
+}
+
 uint64_t unread_lines(const technician::CallHandle& call) { return call ? call::call_snapshot(*call).unread : 0; }
-void take_recording_outcome(ViewerApp&) {}
-void viewer_notice_panel(ViewerApp&) {}
-void viewer_conversation_pane(ViewerApp&, render::GuiContext&) {}
+
+void take_recording_outcome(ViewerApp& app) {
+  if (!app.call_state) return;
+  std::optional<call::RecordingOutcome> outcome;
+  {
+    call::CallLock fields(*app.call_state);
+    outcome = std::exchange(fields->recording_outcome, std::nullopt);
+  }
+  if (!outcome) return;
+  if (const auto* saved = std::get_if<vantoria_core::recording::RecordingSummary>(&*outcome)) {
+    app.viewer_notice = recording_saved_notice(saved->path.string(), saved->bytes_written, saved->lost_records);
+  } else {
+    app.viewer_notice = recording_failed_notice(std::get<call::RecordingFailed>(*outcome).text);
+  }
+}
+
+void viewer_notice_panel(ViewerApp& app) {
+  if (!app.viewer_notice) return;
+  const ViewerNotice notice = *app.viewer_notice;  // "Fechar aviso" clears the slot mid-frame
+  const ImGuiStyle& style = ImGui::GetStyle();
+  std::vector<const char*> labels;
+  if (notice.recording_path) labels = {"Reproduzir", "Abrir pasta"};
+  labels.push_back("Fechar aviso");
+  // From the right edge, so the buttons stay whole and the text gives way.
+  std::vector<float> widths;
+  for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+    widths.push_back(ImGui::CalcTextSize(*it).x + style.FramePadding.x * 2);
+  }
+  const TopBarLayout layout = layout_top_bar(style.WindowPadding.x, ImGui::GetWindowWidth() - style.WindowPadding.x,
+                                             widths, style.ItemSpacing.x, 0);
+  auto measure = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+  const std::vector<StatusItem> shown =
+      fit_status_items({StatusItem{notice.text, notice.ok ? ui::kGreen : ui::kRed}}, layout.status_width, 0, measure);
+  ImGui::AlignTextToFramePadding();
+  if (!shown.empty()) ui::text(shown[0].text, render::FontSpec{}, shown[0].colour);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const BarPlacement& place = layout.buttons[labels.size() - 1 - i];
+    ImGui::SetCursorPos(ImVec2(place.x, style.WindowPadding.y));
+    if (!ui::button(labels[i])) continue;
+    const std::string label = labels[i];
+    if (label == "Reproduzir") {
+      play_recording(*notice.recording_path);
+    } else if (label == "Abrir pasta") {
+      (void)vantoria_platform::helpers::reveal_in_folder(*notice.recording_path);  // a failure is ignored
+    } else {
+      app.viewer_notice.reset();
+    }
+  }
+}
+
+void viewer_conversation_pane(ViewerApp& app, render::GuiContext& gui) {
+  if (!app.call_state) return;
+  call_ui::update_camera_textures(app.call_ui, gui, *app.call_state);
+  ImGui::Dummy(ImVec2(0, 4));
+  ui::text("Conversa e chamada", render::FontSpec{13, render::FontStyle::Bold}, ui::kTitleBlue);
+  call_ui::conversation_panel(app.call_ui, gui, *app.call_state, "cliente", true);
+}
 
 }  // namespace vantoria_app::viewer::seams

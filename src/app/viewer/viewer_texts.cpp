@@ -68,6 +68,65 @@ std::vector<TopButton> top_bar_buttons(bool ended, std::optional<bool> control_a
   return buttons;
 }
 
+TopBarLayout layout_top_bar(float left, float right, const std::vector<float>& widths, float spacing,
+                            float status_min) {
+  TopBarLayout layout;
+  layout.buttons.resize(widths.size());
+  float edge = right;
+  int row = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const float floor = row == 0 ? left + status_min : left;
+    if (edge - widths[i] < floor && edge < right) {
+      if (row == 0) layout.status_width = std::max(0.0f, edge - left);
+      ++row;
+      edge = right;
+    }
+    layout.buttons[i] = BarPlacement{edge - widths[i], row};
+    edge -= widths[i] + spacing;
+  }
+  if (row == 0) layout.status_width = std::max(0.0f, edge - left);
+  layout.rows = row + 1;
+  return layout;
+}
+
+namespace {
+
+// The text cut on a character boundary so that it and "…" fit; empty when not even one
+// character does.
+std::string elided(const std::string& text, float width, const TextMeasure& measure) {
+  static constexpr std::string_view kMark = "…";
+  std::string cut = text;
+  while (!cut.empty()) {
+    size_t end = cut.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+    cut.resize(end);
+    if (!cut.empty() && measure(cut + std::string(kMark)) <= width) return cut + std::string(kMark);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<StatusItem> fit_status_items(std::vector<StatusItem> items, float width, float separator,
+                                         const TextMeasure& measure) {
+  std::vector<StatusItem> out;
+  float used = 0;
+  for (StatusItem& item : items) {
+    const float gap = out.empty() ? 0 : separator;
+    const float room = width - used - gap;
+    const float need = measure(item.text);
+    if (need <= room) {
+      used += gap + need;
+      out.push_back(std::move(item));
+      continue;
+    }
+    item.text = elided(item.text, room, measure);
+    if (!item.text.empty()) out.push_back(std::move(item));
+    break;
+  }
+  return out;
+}
+
 std::string stop_recording_label(uint64_t elapsed_seconds) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "Parar gravação %02llu:%02llu",
@@ -91,6 +150,14 @@ ViewerNotice recording_saved_notice(const std::string& path, uint64_t size_bytes
                      formatted("%.1f MB", static_cast<double>(size_bytes) / 1048576.0);
   if (lost_records != 0) text += " (" + std::to_string(lost_records) + " registros perdidos: disco lento)";
   return ViewerNotice{std::move(text), true, path};
+}
+
+ViewerNotice recording_started_notice(const std::string& path) {
+  return ViewerNotice{"gravando em " + path, true, std::nullopt};
+}
+
+ViewerNotice recording_refused_notice(const std::string& reason) {
+  return ViewerNotice{"não foi possível gravar: " + reason, false, std::nullopt};
 }
 
 }  // namespace vantoria_app::viewer

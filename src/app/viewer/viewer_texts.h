@@ -3,12 +3,15 @@
 // line's items, the session buttons and their labels.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/render/recorder.h"
 #include "core/id/device_id.h"
+#include "core/wire/message.h"
 
 namespace vantoria_app::viewer {
 
@@ -58,6 +61,28 @@ enum class TopButton : uint8_t {
 };
 std::vector<TopButton> top_bar_buttons(bool ended, std::optional<bool> control_allowed);
 
+// The top bar's layout: buttons from the right edge, rightmost first; the status items take
+// what is left and give way first (the last one that fits is cut with "…"); buttons that find
+// no room beside the shortest status go to a second row, so none ever overlaps another.
+struct BarPlacement {
+  float x = 0;  // left edge
+  int row = 0;
+};
+struct TopBarLayout {
+  std::vector<BarPlacement> buttons;  // in the order of `widths`
+  float status_width = 0;             // room for the status items on the first row
+  int rows = 1;
+};
+inline constexpr float kStatusMinWidth = 120;
+TopBarLayout layout_top_bar(float left, float right, const std::vector<float>& widths, float spacing,
+                            float status_min = kStatusMinWidth);
+
+using TextMeasure = std::function<float(std::string_view)>;
+// The items that fit in `width` with `separator` points between two; the last one that fits
+// only in part is cut with "…" (at least one character and the mark); the rest are left out.
+std::vector<StatusItem> fit_status_items(std::vector<StatusItem> items, float width, float separator,
+                                         const TextMeasure& measure);
+
 // "Parar gravação mm:ss"; minutes do not wrap at 60.
 std::string stop_recording_label(uint64_t elapsed_seconds);
 
@@ -79,6 +104,21 @@ struct ViewerNotice {
 // slow disk.
 ViewerNotice recording_failed_notice(const std::string& error);
 ViewerNotice recording_saved_notice(const std::string& path, uint64_t size_bytes, uint64_t lost_records);
+
+// The recording modes of the "Gravar" menu, in the order offered.
+struct RecordingChoice {
+  const char* label;
+  vantoria_core::wire::RecordingMode mode;
+  const char* hover;
+};
+inline constexpr RecordingChoice kRecordingChoices[] = {
+    {"Sessão completa", vantoria_core::wire::RecordingMode::Full, "tela, conversa, áudio e câmeras"},
+    {"Só a chamada", vantoria_core::wire::RecordingMode::CallOnly, "áudio e câmeras"},
+};
+
+// A start attempt from the menu: "gravando em {path}", or the reason it did not start.
+ViewerNotice recording_started_notice(const std::string& path);
+ViewerNotice recording_refused_notice(const std::string& reason);
 
 inline const char* files_button_label(bool open) { return open ? "Arquivos (fechar)" : "Arquivos"; }
 

@@ -166,97 +166,144 @@ float button_width(std::string_view label) {
   return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-// Places the next button so that it ends at `right`; moves `right` left past it.
-void place_from_right(float& right, float width) {
-  right -= width;
-  ImGui::SameLine(right);
-  right -= ImGui::GetStyle().ItemSpacing.x;
-}
-
 void tooltip(const char* text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-void viewer_top_bar(ViewerApp& app, render::Frame& frame, bool ended, std::optional<bool> control_allowed,
-                    float right) {
-  for (TopButton button : top_bar_buttons(ended, control_allowed)) {
-    switch (button) {
-      case TopButton::Reconnect:
-        place_from_right(right, button_width("Reconectar"));
-        if (ui::button("Reconectar")) start_viewer_session(app);
-        break;
-      case TopButton::OtherDevice:
-        place_from_right(right, button_width("Outro dispositivo"));
-        if (ui::button("Outro dispositivo")) return_to_connect_form(app);
-        break;
-      case TopButton::CloseWindow:
-        place_from_right(right, button_width("Fechar"));
-        if (ui::button("Fechar")) frame.close();
-        break;
-      case TopButton::EndSession:
-        place_from_right(right, button_width("Encerrar"));
-        if (ui::button("Encerrar")) {
-          close_session(app);
-          frame.close();
-        }
-        break;
-      case TopButton::Recording:
-        if (auto recording = seams::recording_status(app.call_state)) {
-          const std::string label = stop_recording_label(recording->elapsed_seconds);
-          place_from_right(right, button_width(label));
-          if (ui::colored_button(label, ui::kRed, ui::kWhite)) seams::stop_recording_from_ui(app.call_state);
-          tooltip(recording->full ? "gravando sessão completa" : "gravando áudio e vídeo da chamada");
-          repaint_after(kRecordingTick);
-        } else {
-          place_from_right(right, button_width("Gravar"));
-          if (ui::button("Gravar##menu")) ImGui::OpenPopup("##gravar");
-          if (ImGui::BeginPopup("##gravar")) {
-            seams::recording_mode_menu(app);
-            ImGui::EndPopup();
-          }
-        }
-        break;
-      case TopButton::Conversation: {
-        const ConversationButton look = conversation_button(app.conversation_open, seams::unread_lines(app.call_state));
-        place_from_right(right, button_width(look.text));
-        const bool clicked = look.highlighted ? ui::colored_button(look.text, ui::kBlue, ui::kWhite)
-                                              : ui::button(look.text);
-        if (clicked) app.conversation_open = !app.conversation_open;
-        break;
+// One session button as the top bar draws it in this frame.
+struct BarButton {
+  TopButton kind;
+  std::string label;
+  std::optional<UiColor> fill;  // white text on this fill
+  const char* hover = nullptr;
+};
+
+BarButton bar_button(const ViewerApp& app, TopButton kind) {
+  switch (kind) {
+    case TopButton::Reconnect:
+      return {kind, "Reconectar", std::nullopt, nullptr};
+    case TopButton::OtherDevice:
+      return {kind, "Outro dispositivo", std::nullopt, nullptr};
+    case TopButton::CloseWindow:
+      return {kind, "Fechar", std::nullopt, nullptr};
+    case TopButton::EndSession:
+      return {kind, "Encerrar", std::nullopt, nullptr};
+    case TopButton::Recording:
+      if (auto recording = seams::recording_status(app.call_state)) {
+        return {kind, stop_recording_label(recording->elapsed_seconds), ui::kRed,
+                recording->full ? "gravando sessão completa" : "gravando áudio e vídeo da chamada"};
       }
-      case TopButton::RefreshScreen:
-        place_from_right(right, button_width("Atualizar tela"));
-        if (ui::button("Atualizar tela")) offer_command(app, technician::RefreshScreen{});
-        break;
-      case TopButton::Files: {
-        const char* label = files_button_label(app.files_open);
-        place_from_right(right, button_width(label));
-        if (ui::button(label)) {
-          app.files_open = !app.files_open;
-          if (app.files_open) seams::files_opened(app);
-        }
-        break;
-      }
-      case TopButton::TaskManager:
-        place_from_right(right, button_width("Gerenciador de tarefas"));
-        if (ui::button("Gerenciador de tarefas")) {
-          send_input(app, wire::Key{wire::KeyCode::named(wire::KeyCode::Kind::Escape),
-                                    wire::Modifiers{true, false, true, false}});
-        }
-        tooltip("Ctrl+Shift+Esc no computador do cliente");
-        break;
-      case TopButton::CtrlAltDel:
-        place_from_right(right, button_width("Ctrl+Alt+Del"));
-        if (ui::button("Ctrl+Alt+Del")) send_input(app, wire::SecureAttention{});
-        tooltip("Só funciona com o serviço Kelvano instalado no cliente");
-        break;
+      return {kind, "Gravar", std::nullopt, nullptr};
+    case TopButton::Conversation: {
+      ConversationButton look = conversation_button(app.conversation_open, seams::unread_lines(app.call_state));
+      return {kind, std::move(look.text), look.highlighted ? std::optional<UiColor>(ui::kBlue) : std::nullopt, nullptr};
     }
+    case TopButton::RefreshScreen:
+      return {kind, "Atualizar tela", std::nullopt, nullptr};
+    case TopButton::Files:
+      return {kind, files_button_label(app.files_open), std::nullopt, nullptr};
+    case TopButton::TaskManager:
+      return {kind, "Gerenciador de tarefas", std::nullopt, "Ctrl+Shift+Esc no computador do cliente"};
+    case TopButton::CtrlAltDel:
+      return {kind, "Ctrl+Alt+Del", std::nullopt, "Só funciona com o serviço Kelvano instalado no cliente"};
+  }
+  return {kind, "", std::nullopt, nullptr};
+}
+
+std::vector<BarButton> bar_buttons(const ViewerApp& app, bool ended, std::optional<bool> control_allowed) {
+  std::vector<BarButton> out;
+  for (TopButton kind : top_bar_buttons(ended, control_allowed)) out.push_back(bar_button(app, kind));
+  return out;
+}
+
+// The bar's buttons and status laid out for the window's width.
+struct TopBar {
+  std::vector<BarButton> buttons;
+  TopBarLayout layout;
+  float height = 20;
+};
+
+TopBar plan_top_bar(const ViewerApp& app, const StatusCopy& status, float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  TopBar bar;
+  bar.buttons = bar_buttons(app, status.ended, status.control_allowed);
+  std::vector<float> widths;
+  for (const BarButton& button : bar.buttons) widths.push_back(button_width(button.label));
+  bar.layout = layout_top_bar(style.WindowPadding.x, width - style.WindowPadding.x, widths, style.ItemSpacing.x);
+  const float rows = static_cast<float>(bar.layout.rows);
+  bar.height = std::max(20.0f, rows * ImGui::GetFrameHeight() + (rows - 1) * style.ItemSpacing.y +
+                                   style.WindowPadding.y * 2);
+  return bar;
+}
+
+void press_bar_button(ViewerApp& app, render::Frame& frame, TopButton kind) {
+  switch (kind) {
+    case TopButton::Reconnect:
+      start_viewer_session(app);
+      break;
+    case TopButton::OtherDevice:
+      return_to_connect_form(app);
+      break;
+    case TopButton::CloseWindow:
+      frame.close();
+      break;
+    case TopButton::EndSession:
+      close_session(app);
+      frame.close();
+      break;
+    case TopButton::Recording:
+      if (seams::recording_status(app.call_state)) {
+        seams::stop_recording_from_ui(app.call_state);
+      } else {
+        ImGui::OpenPopup("##gravar");
+      }
+      break;
+    case TopButton::Conversation:
+      app.conversation_open = !app.conversation_open;
+      break;
+    case TopButton::RefreshScreen:
+      offer_command(app, technician::RefreshScreen{});
+      break;
+    case TopButton::Files:
+      app.files_open = !app.files_open;
+      if (app.files_open) seams::files_opened(app);
+      break;
+    case TopButton::TaskManager:
+      send_input(app, wire::Key{wire::KeyCode::named(wire::KeyCode::Kind::Escape), wire::Modifiers{true, false, true, false}});
+      break;
+    case TopButton::CtrlAltDel:
+      send_input(app, wire::SecureAttention{});
+      break;
   }
 }
 
-void viewer_status_bar(ViewerApp& app, render::Frame& frame, const StatusCopy& status) {
-  const std::vector<StatusItem> items =
-      status_items(status, app.rates.frames_per_second, app.rates.kilobytes_per_second);
+void viewer_top_bar(ViewerApp& app, render::Frame& frame, const TopBar& bar) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  for (size_t i = 0; i < bar.buttons.size(); ++i) {
+    const BarButton& button = bar.buttons[i];
+    const BarPlacement& place = bar.layout.buttons[i];
+    ImGui::SetCursorPos(ImVec2(place.x, style.WindowPadding.y + place.row * (ImGui::GetFrameHeight() + style.ItemSpacing.y)));
+    // The id stays while the label changes (the running time, the unread count): a click whose
+    // press and release straddle a change still counts.
+    const std::string label = button.label + "###" + std::to_string(static_cast<int>(button.kind));
+    const bool clicked = button.fill ? ui::colored_button(label, *button.fill, ui::kWhite, {}, FontSpec{})
+                                     : ui::button(label);
+    if (button.hover) tooltip(button.hover);
+    if (clicked) press_bar_button(app, frame, button.kind);
+    if (button.kind == TopButton::Recording && button.fill) repaint_after(kRecordingTick);
+  }
+  if (ImGui::BeginPopup("##gravar")) {
+    seams::recording_mode_menu(app);
+    ImGui::EndPopup();
+  }
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+// The status items left to right with separators, cut to the room the buttons leave.
+void status_line(const std::vector<StatusItem>& all, float room) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const std::vector<StatusItem> items = fit_status_items(all, room, style.ItemSpacing.x * 2 + 1, text_width);
   ImGui::AlignTextToFramePadding();
   bool first = true;
   for (const StatusItem& item : items) {
@@ -269,7 +316,11 @@ void viewer_status_bar(ViewerApp& app, render::Frame& frame, const StatusCopy& s
     ui::text(item.text, FontSpec{}, item.colour);
     if (item.hover) tooltip(item.hover);
   }
-  viewer_top_bar(app, frame, status.ended, status.control_allowed, ImGui::GetWindowContentRegionMax().x);
+}
+
+void viewer_status_bar(ViewerApp& app, render::Frame& frame, const StatusCopy& status, const TopBar& bar) {
+  status_line(status_items(status, app.rates.frames_per_second, app.rates.kilobytes_per_second), bar.layout.status_width);
+  viewer_top_bar(app, frame, bar);
 }
 
 // ---- remote screen
@@ -450,8 +501,9 @@ void viewer_window_update(ViewerApp& app, render::GuiContext& gui, render::Frame
   picture_to_texture(app);
   const StatusCopy status = copy_status(*app.shared);
 
-  const float bar_height = std::max(20.0f, ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2);
-  if (begin_panel("##estado", origin, ImVec2(full.x, bar_height))) viewer_status_bar(app, frame, status);
+  const TopBar bar = plan_top_bar(app, status, full.x);
+  const float bar_height = bar.height;
+  if (begin_panel("##estado", origin, ImVec2(full.x, bar_height))) viewer_status_bar(app, frame, status, bar);
   ImGui::End();
   float top = origin.y + bar_height;
   separator_line(ImVec2(origin.x, top - 1), ImVec2(origin.x + full.x, top - 1));
@@ -462,9 +514,10 @@ void viewer_window_update(ViewerApp& app, render::GuiContext& gui, render::Frame
 
   seams::take_recording_outcome(app);
   if (app.viewer_notice) {
-    if (begin_panel("##aviso", ImVec2(origin.x, top), ImVec2(full.x, bar_height))) seams::viewer_notice_panel(app);
+    const float notice_height = std::max(20.0f, ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2);
+    if (begin_panel("##aviso", ImVec2(origin.x, top), ImVec2(full.x, notice_height))) seams::viewer_notice_panel(app);
     ImGui::End();
-    top += bar_height;
+    top += notice_height;
     separator_line(ImVec2(origin.x, top - 1), ImVec2(origin.x + full.x, top - 1));
   }
 
