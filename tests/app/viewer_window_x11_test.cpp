@@ -320,6 +320,7 @@ TEST_F(ViewerWindow, TopBarItemsNeverOverlap) {
         EXPECT_TRUE(find(seen, text)) << width << " " << text;
       }
       EXPECT_TRUE(seen.find_containing("Parar gravação 00:0")) << width;
+      if (width == 640) render::testing::save_screenshot("viewer_top_bar_640.png");
       for (const RecordedItem* item : bar) {
         EXPECT_GE(item->rect.x, 0) << width << " " << item->text;
         EXPECT_LE(item->rect.x + item->rect.width, width) << width << " " << item->text;

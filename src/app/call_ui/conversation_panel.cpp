@@ -37,6 +37,14 @@ void tooltip(const std::string& text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
 }
 
+// The next button beside the last one when it fits there, else on the next line.
+void beside_if_room(std::string_view label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + style.FramePadding.x * 2;
+  const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= limit) ImGui::SameLine();
+}
+
 void call_row(ConversationPanelState& state, call::CallState& call, const call::CallSnapshot& snapshot,
               const PanelAvailability& available, std::string_view peer_word, bool is_support) {
   const bool enabled = available.call_row;
@@ -44,12 +52,12 @@ void call_row(ConversationPanelState& state, call::CallState& call, const call::
   const bool mic = snapshot.mic_on ? ui::colored_button("Desligar microfone", ui::kRed, ui::kWhite, {}, FontSpec{}, enabled)
                                    : ui::button("Ligar microfone", {}, FontSpec{}, enabled);
   if (mic) call::set_microphone(call, !snapshot.mic_on);
-  ImGui::SameLine();
+  beside_if_room(snapshot.camera_on ? "Desligar câmera" : "Ligar câmera");
   const bool cam = snapshot.camera_on ? ui::colored_button("Desligar câmera", ui::kRed, ui::kWhite, {}, FontSpec{}, enabled)
                                       : ui::button("Ligar câmera", {}, FontSpec{}, enabled);
   if (cam) call::set_camera(call, !snapshot.camera_on);
   if (!is_support) return;
-  ImGui::SameLine();
+  beside_if_room("Convidar");
   const bool invite = ui::button("Convidar", {}, FontSpec{}, enabled);
   tooltip(invite_hover(peer_word));
   if (invite) {
