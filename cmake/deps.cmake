@@ -6,6 +6,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2 libngtcp2_crypto_gnutls gnutls)
+# Locale-independent lower-casing of file names (the root locale's mapping).
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 if(NOT VANTORIA_FUZZ)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xfixes xdamage xrandr xtst)

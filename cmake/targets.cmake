@@ -22,7 +22,7 @@ endfunction()
 vantoria_library(vantoria_core src/core)
 target_link_libraries(vantoria_core PUBLIC
   Threads::Threads PkgConfig::SODIUM PkgConfig::ZSTD PkgConfig::TURBOJPEG
-  PkgConfig::NGTCP2)
+  PkgConfig::NGTCP2 PkgConfig::ICU)
 
 if(VANTORIA_FUZZ)
   return()

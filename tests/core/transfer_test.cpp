@@ -240,6 +240,18 @@ TEST(Transfer, SenderWaitsForTheVerdict) {
   s.acks.tx.try_send(1000);  // the verdict: the whole file kept
   s.thread.join();
   EXPECT_EQ(transfer::snapshot_rows(*s.rows)[0].status, TransferStatus::done());
+  EXPECT_FALSE(transfer::snapshot_rows(*s.rows)[0].unconfirmed);
+}
+
+TEST(Transfer, DoneOnSilenceIsMarkedUnconfirmed) {
+  // A move deletes its source only on a verdict, so the row says when there was none.
+  LoneSender s;
+  s.start(1000, std::chrono::milliseconds(100));
+  s.acks.tx.try_send(1000);
+  s.thread.join();
+  const transfer::TransferRow row = transfer::snapshot_rows(*s.rows)[0];
+  EXPECT_EQ(row.status, TransferStatus::done());
+  EXPECT_TRUE(row.unconfirmed);
 }
 
 TEST(Transfer, RunningLimitIsReservedOnAdmission) {

@@ -1,6 +1,7 @@
 #include "app/render/ui.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 
 #include "app/render/gui_context.h"
@@ -128,6 +129,55 @@ bool selectable(std::string_view label, bool selected, ImVec2 size, FontSpec fon
   const bool clicked = ImGui::Selectable(owned.c_str(), selected, 0, size);
   record(RecordedKind::Selectable, label, style_text_color(), font, true, selected);
   return clicked;
+}
+
+namespace {
+
+ImFont* face_of(const FontSpec& font) {
+  GuiContext* gui = current_gui();
+  ImFont* face = gui ? gui->font(font) : nullptr;
+  return face ? face : ImGui::GetFont();
+}
+
+// The longest prefix of whole UTF-8 characters that fits in `width` with "…" after it.
+std::string cut_to_width(ImFont* face, float size, std::string_view text, float width) {
+  static constexpr std::string_view kEllipsis = "…";
+  const float ellipsis = face->CalcTextSizeA(size, FLT_MAX, 0, kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+  size_t fit = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t next = at + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    const float wide = face->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + next).x;
+    if (wide + ellipsis > width) break;
+    fit = next;
+    at = next;
+  }
+  return std::string(text.substr(0, fit)) + std::string(kEllipsis);
+}
+
+}  // namespace
+
+float text_width(std::string_view text, FontSpec font) {
+  ImFont* face = face_of(font);
+  return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+ImVec2 painted_text(ImDrawList* list, ImVec2 pos, std::string_view text, FontSpec font, UiColor color, float max_width) {
+  ImFont* face = face_of(font);
+  const float size = face->FontSize;
+  std::string shown(text);
+  ImVec2 extent = face->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+  if (max_width > 0 && extent.x > max_width) {
+    shown = cut_to_width(face, size, text, max_width);
+    extent = face->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+  }
+  list->AddText(face, size, pos, to_u32(color), shown.data(), shown.data() + shown.size());
+  GuiContext* gui = current_gui();
+  if (gui && gui->recorder().enabled()) {
+    gui->recorder().record(RecordedItem{RecordedKind::Text, shown, color, UiRect{pos.x, pos.y, extent.x, extent.y},
+                                        loaded(font), true, false});
+  }
+  return extent;
 }
 
 void record_last_item(RecordedKind kind, std::string_view text, UiColor color, FontSpec font) {

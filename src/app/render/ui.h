@@ -44,6 +44,14 @@ bool primary_button(std::string_view label, ImVec2 size = {}, bool enabled = tru
 bool checkbox(std::string_view label, bool* value, FontSpec font = {});
 bool selectable(std::string_view label, bool selected, ImVec2 size = {}, FontSpec font = {});
 
+// A text painted into `list` with its top-left corner at `pos` (no layout item), in the font
+// and colour given, cut with "…" to `max_width` when that is above 0 and the text is wider.
+// Recorded with the rectangle it covers. Returns that rectangle's size.
+ImVec2 painted_text(ImDrawList* list, ImVec2 pos, std::string_view text, FontSpec font, UiColor color,
+                    float max_width = 0);
+// The width `text` takes in `font`.
+float text_width(std::string_view text, FontSpec font);
+
 // Records the last ImGui item under `text` (for widgets drawn without these helpers).
 void record_last_item(RecordedKind kind, std::string_view text, UiColor color,
                       FontSpec font = {});

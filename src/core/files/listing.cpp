@@ -10,6 +10,7 @@
 
 #include "core/files/names.h"
 #include "core/files/operations.h"
+#include "core/text/lower_case.h"
 
 namespace vantoria_core::files {
 
@@ -21,26 +22,20 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Lower case for the scripts file names mostly use: ASCII, Latin-1, Latin Extended-A, Greek
-// and Cyrillic.
-char32_t lower(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 32;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-      (c >= 0x410 && c <= 0x42F)) {
-    return c + 32;
-  }
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c == 0x178) return 0xFF;
-  const bool even_upper = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
-  const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-  if ((even_upper && c % 2 == 0) || (odd_upper && c % 2 == 1)) return c + 1;
-  return c;
-}
-
-std::u32string lower_key(const std::string& name) {
-  std::u32string key = decode_lossy(name);
-  std::transform(key.begin(), key.end(), key.begin(), lower);
-  return key;
+// Folders first, then the lower-cased names byte by byte; each key is computed once.
+void sort_entries(std::vector<wire::FileEntry>& entries) {
+  struct Keyed {
+    std::string key;
+    wire::FileEntry entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (wire::FileEntry& entry : entries) keyed.push_back({text::lower_case(entry.name), std::move(entry)});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
+    return a.key < b.key;
+  });
+  for (size_t i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[i].entry);
 }
 
 uint64_t millis_of(const struct timespec& time) {
@@ -61,7 +56,7 @@ std::optional<std::string> parent_text(const std::string& path) {
 
 bool listing_order(const wire::FileEntry& a, const wire::FileEntry& b) {
   if (a.is_dir != b.is_dir) return a.is_dir;
-  return lower_key(a.name) < lower_key(b.name);
+  return text::lower_case(a.name) < text::lower_case(b.name);
 }
 
 wire::DirListing list_roots(const KnownFolders& folders) {
@@ -101,7 +96,7 @@ Result<wire::DirListing> list_directory(const std::optional<std::string>& path, 
     item.modified_ms = millis_of(info.st_mtim);
     listing.entries.push_back(std::move(item));
   }
-  std::stable_sort(listing.entries.begin(), listing.entries.end(), listing_order);
+  sort_entries(listing.entries);
   return listing;
 }
 

@@ -21,7 +21,7 @@ struct KnownFolders {
   std::optional<std::filesystem::path> downloads;
 };
 
-// One folder (at most 4096 entries, folders first, then by lower-cased name), or the roots when
+// One folder (at most 4096 entries, in listing_order), or the roots when
 // `path` is absent or empty.
 Result<wire::DirListing> list_directory(const std::optional<std::string>& path, const KnownFolders& folders);
 
@@ -33,8 +33,8 @@ wire::DirListing list_roots(const KnownFolders& folders);
 // folder. Nothing is created.
 std::filesystem::path download_dir(const KnownFolders& folders);
 
-// Folders first; then by name after lower-casing, character code by character code. Stable
-// sorting keeps the read order of equal keys.
+// Folders first; then by name after full Unicode lower-casing (text::lower_case), byte by byte.
+// Stable sorting keeps the read order of equal keys.
 bool listing_order(const wire::FileEntry& a, const wire::FileEntry& b);
 
 }  // namespace vantoria_core::files

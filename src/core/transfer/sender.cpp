@@ -73,17 +73,21 @@ CoreError closed_as_cancelled(SendJob& job) {
   return CoreError::closed();
 }
 
-// After FileEnd: Done on the receiver's verdict or on silence; Failed when the receiver refused
-// the file; Cancelled when the transfer went away without a verdict.
+// After FileEnd: Done on the receiver's verdict, or on silence marked unconfirmed; Failed when
+// the receiver refused the file; Cancelled when the transfer went away without a verdict.
 Status await_verdict(SendJob& job, AckTracker& tracker, uint64_t sent) {
   const auto deadline = std::chrono::steady_clock::now() + job.verdict_wait;
+  bool confirmed = true;
   while (!tracker.verdict_for(sent)) {
     auto count = job.acks.blocking_recv_until(deadline);
     if (count) {
       tracker.merge(*count);
       continue;
     }
-    if (count.error() == sync::TryRecvError::Empty) break;  // no verdict from this peer
+    if (count.error() == sync::TryRecvError::Empty) {  // no verdict from this peer
+      confirmed = false;
+      break;
+    }
     std::optional<std::string> reason = peer_reason(*job.control);
     if (reason && *reason != kCancelledText) {
       set_status(*job.rows, job.id, TransferStatus::failed(*reason));
@@ -92,7 +96,16 @@ Status await_verdict(SendJob& job, AckTracker& tracker, uint64_t sent) {
     set_status(*job.rows, job.id, TransferStatus::cancelled());
     return job.control->cancel.load() ? CoreError::files(kCancelledText) : CoreError::closed();
   }
-  set_status(*job.rows, job.id, TransferStatus::done());
+  {
+    std::lock_guard<std::mutex> lock(job.rows->lock);
+    set_transfer_status(*job.rows, job.id, TransferStatus::done());
+    for (TransferRow& row : job.rows->rows) {
+      if (row.id == job.id) {
+        row.unconfirmed = !confirmed;
+        break;
+      }
+    }
+  }
   log::info(kTarget, "arquivo enviado", {{"id", job.id}, {"bytes", sent}});
   return {};
 }

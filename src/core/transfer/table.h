@@ -57,6 +57,8 @@ struct TransferRow {
   uint64_t done = 0;
   uint32_t id = 0;
   bool outgoing = false;
+  // Done without the receiver's verdict: a peer that gives none was trusted after a wait.
+  bool unconfirmed = false;
 };
 
 // The rows under their lock, and the admitted transfers whose task has not made its row yet.
