@@ -21,6 +21,7 @@
 #include "app/viewer/remote_input.h"
 #include "app/viewer/screen_texture.h"
 #include "app/viewer/viewer_texts.h"
+#include "app/viewer_files/file_actions.h"
 #include "core/id/device_id.h"
 
 namespace vantoria_app::viewer {
@@ -80,7 +81,7 @@ struct ViewerApp {
   float conversation_width = 330;
   call_ui::ConversationPanelState call_ui;  // its camera textures belong to this window
   uint64_t last_unread = 0;
-  std::optional<uint32_t> awaited_listing;
+  viewer_files::FilesWindow files;  // the file manager and its requests
   std::optional<ViewerNotice> viewer_notice;
   WindowRequests window_requests;
 

@@ -114,7 +114,8 @@ void start_viewer_session(ViewerApp& app) {
   clear_session_view(app);
   app.close_sent = false;
   app.input = InputForwardState{};
-  app.awaited_listing.reset();
+  app.files.awaited_listing.reset();
+  app.files.pending_transfers.clear();
   reset_rates(app.rates);
 
   auto queue = vantoria_core::sync::make_channel<technician::SessionCommand>(technician::kWindowCommandCapacity);

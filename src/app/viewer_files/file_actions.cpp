@@ -1,0 +1,248 @@
+#include "app/viewer_files/file_actions.h"
+
+#include <utility>
+
+#include "app/files/local_files.h"
+#include "app/viewer_files/file_rules.h"
+#include "core/files/listing.h"
+#include "core/files/operations.h"
+
+namespace vantoria_app::viewer_files {
+
+namespace transfer = vantoria_core::transfer;
+namespace files_core = vantoria_core::files;
+using vantoria_core::core_error_display;
+
+namespace {
+
+void status_error(FilesWindow& window, std::string text) { window.manager.file_status = FileStatus{false, std::move(text)}; }
+void status_ok(FilesWindow& window, std::string text) { window.manager.file_status = FileStatus{true, std::move(text)}; }
+
+bool offer(const FilesSession& session, technician::SessionCommand command) {
+  return session.commands && session.commands->try_send(std::move(command)) == vantoria_core::sync::SendStatus::Sent;
+}
+
+void request_remote_file_op(FilesWindow& window, const FilesSession& session, wire::FileOp op) {
+  technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
+  if (!table || !session.commands) {
+    status_error(window, kNoSessionText);
+    return;
+  }
+  const uint32_t id = table->next_id.fetch_add(1);
+  if (!offer(session, technician::RunFileOp{id, std::move(op)})) status_error(window, "não foi possível enviar o pedido");
+}
+
+// After a local operation: the pane re-listed and the success shown, or the failure.
+template <typename Outcome>
+void local_outcome(FilesWindow& window, const Outcome& outcome, const char* success) {
+  if (!outcome) {
+    status_error(window, core_error_display(outcome.error()));
+    return;
+  }
+  refresh_local_pane(window);
+  status_ok(window, success);
+}
+
+void run_copy(FilesWindow& window, const FilesSession& session, file_action::Copy copy) {
+  window.manager.file_status.reset();
+  if (copy.source_remote && copy.dest_remote) {
+    const std::string to_dir = copy.dest.value_or(window.manager.remote_pane.folder.value_or(""));
+    if (copy.move) {
+      request_remote_file_op(window, session, wire::Move{copy.path, to_dir});
+    } else {
+      request_remote_file_op(window, session, wire::Copy{copy.path, to_dir});
+    }
+    return;
+  }
+  if (!copy.source_remote && !copy.dest_remote) {
+    const std::string to_dir = copy.dest.value_or(window.manager.local_pane.folder.value_or(""));
+    if (copy.move) {
+      local_outcome(window, files_core::move_entry(copy.path, to_dir), "pronto");
+    } else {
+      local_outcome(window, files_core::copy_entry(copy.path, to_dir), "pronto");
+    }
+    return;
+  }
+  if (copy.is_dir) {
+    status_error(window, copy.source_remote ? "pasta inteira ainda não; traga arquivo por arquivo"
+                                            : "pasta inteira ainda não; envie arquivo por arquivo");
+    return;
+  }
+  if (copy.source_remote) {
+    copy_from_client(window, session, copy.path, std::move(copy.dest), copy.move);
+  } else {
+    copy_to_client(window, session, copy.path, std::move(copy.dest), copy.move);
+  }
+}
+
+SentTransfer start_transfer(FilesWindow& window, const FilesSession& session, bool to_client, const std::string& path,
+                            std::optional<std::string> dest, bool move) {
+  technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
+  if (!table || !session.commands) return {};
+  const uint32_t id = table->next_id.fetch_add(1);
+  bool sent = false;
+  if (to_client) {
+    if (!dest) dest = window.manager.remote_pane.folder;
+    sent = offer(session, technician::SendFile{id, path, std::move(dest)});
+  } else {
+    if (!dest) dest = window.manager.local_pane.folder;
+    sent = offer(session, technician::GetFile{id, path, std::move(dest)});
+  }
+  if (!sent) return SentTransfer{false, id};
+  window.pending_transfers.push_back(PendingTransfer{path, id, !to_client, to_client, move, table});
+  return SentTransfer{true, id};
+}
+
+}  // namespace
+
+void add_action(FileActions& actions, FileAction action) { actions.push_back(std::move(action)); }
+
+technician::FileTransfersHandle current_transfers(technician::ViewerShared& shared) {
+  std::lock_guard<std::mutex> guard(shared.transfers_lock);
+  return shared.transfers;
+}
+
+void open_local_dir(FilesWindow& window, const std::optional<std::string>& path) {
+  auto listing = files_core::list_directory(path, files::known_folders());
+  if (listing) {
+    set_pane_listing(window.manager.local_pane, std::move(*listing));
+  } else {
+    set_pane_error(window.manager.local_pane, core_error_display(listing.error()));
+  }
+}
+
+void refresh_local_pane(FilesWindow& window) {
+  const std::optional<std::string> folder = window.manager.local_pane.folder;
+  open_local_dir(window, folder);
+}
+
+void request_listing(FilesWindow& window, const FilesSession& session, const std::optional<std::string>& path) {
+  FilePane& pane = window.manager.remote_pane;
+  if (!session.commands) {
+    set_pane_error(pane, kNoSessionText);
+    return;
+  }
+  const uint32_t req = window.listing_counter++;
+  window.awaited_listing = req;
+  pane.loading = true;
+  if (!offer(session, technician::ListDir{req, path})) {
+    set_pane_error(pane, "não foi possível pedir a listagem");
+    window.awaited_listing.reset();
+  }
+}
+
+void apply_listing_reply(FilesWindow& window, technician::ListingResult reply) {
+  if (!take_awaited_reply(window.awaited_listing, reply.req)) return;
+  FilePane& pane = window.manager.remote_pane;
+  if (reply.listing) {
+    set_pane_listing(pane, std::move(*reply.listing));
+  } else {
+    set_pane_error(pane, reply.error.value_or("resposta vazia do cliente"));
+  }
+}
+
+SentTransfer copy_to_client(FilesWindow& window, const FilesSession& session, const std::string& path,
+                            std::optional<std::string> dest, bool move) {
+  return start_transfer(window, session, true, path, std::move(dest), move);
+}
+
+SentTransfer copy_from_client(FilesWindow& window, const FilesSession& session, const std::string& path,
+                              std::optional<std::string> dest, bool move) {
+  return start_transfer(window, session, false, path, std::move(dest), move);
+}
+
+void run_file_action(FilesWindow& window, const FilesSession& session, FileAction action) {
+  if (auto* open = std::get_if<file_action::Open>(&action)) {
+    if (open->remote) {
+      request_listing(window, session, open->path);
+    } else {
+      open_local_dir(window, open->path);
+    }
+  } else if (auto* copy = std::get_if<file_action::Copy>(&action)) {
+    run_copy(window, session, std::move(*copy));
+  } else if (auto* mkdir = std::get_if<file_action::NewFolder>(&action)) {
+    if (mkdir->remote) {
+      request_remote_file_op(window, session, wire::MkDir{mkdir->parent, kNewFolderName});
+    } else {
+      auto made = files_core::make_dir(mkdir->parent, kNewFolderName);
+      if (!made) {
+        status_error(window, core_error_display(made.error()));
+      } else {
+        open_local_dir(window, mkdir->parent);
+        status_ok(window, "pasta criada");
+      }
+    }
+  } else if (auto* rename = std::get_if<file_action::Rename>(&action)) {
+    if (rename->remote) {
+      request_remote_file_op(window, session, wire::Rename{rename->path, rename->new_name});
+    } else {
+      local_outcome(window, files_core::rename_entry(rename->path, rename->new_name), "renomeado");
+    }
+  } else if (auto* remove = std::get_if<file_action::Delete>(&action)) {
+    if (remove->remote) {
+      request_remote_file_op(window, session, wire::Delete{remove->path, remove->mode});
+    } else {
+      local_outcome(window, files_core::delete_entry(remove->path, remove->mode == wire::DeleteMode::Permanent),
+                    "excluído");
+    }
+  } else if (const auto* cancel = std::get_if<file_action::CancelTransfer>(&action)) {
+    offer(session, technician::CancelTransfer{cancel->id});
+  } else if (std::holds_alternative<file_action::ClearFinished>(action)) {
+    technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
+    if (table) {
+      std::lock_guard<std::mutex> guard(table->rows->lock);
+      std::erase_if(table->rows->rows,
+                    [](const transfer::TransferRow& row) { return row.status.state != transfer::TransferState::Running; });
+    }
+  }
+}
+
+PendingSettled settle_pending(std::vector<PendingTransfer> pending, const technician::FileTransfersHandle& table,
+                              const std::vector<transfer::TransferRow>& rows) {
+  PendingSettled settled;
+  for (PendingTransfer& record : pending) {
+    // A record of another session's table is over: its ids say nothing about these rows.
+    if (!table || record.table.lock() != table) continue;
+    const transfer::TransferRow* row = nullptr;
+    for (const transfer::TransferRow& candidate : rows) {
+      if (candidate.id == record.id) {
+        row = &candidate;
+        break;
+      }
+    }
+    if (row == nullptr || row->status.state == transfer::TransferState::Running) {
+      settled.kept.push_back(std::move(record));
+    } else if (row->status.state == transfer::TransferState::Done) {
+      const bool confirmed = !row->unconfirmed;
+      if (record.move && !confirmed) settled.unconfirmed_moves.push_back(record);
+      settled.delete_source.push_back(record.move && confirmed);
+      settled.completed.push_back(std::move(record));
+    }
+  }
+  return settled;
+}
+
+void complete_pending_transfers(FilesWindow& window, const FilesSession& session) {
+  if (window.pending_transfers.empty()) return;
+  technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
+  const std::vector<transfer::TransferRow> rows = table ? transfer::snapshot_rows(*table->rows)
+                                                        : std::vector<transfer::TransferRow>{};
+  PendingSettled settled = settle_pending(std::move(window.pending_transfers), table, rows);
+  window.pending_transfers = std::move(settled.kept);
+  for (size_t i = 0; i < settled.completed.size(); ++i) {
+    const PendingTransfer& done = settled.completed[i];
+    if (done.dest_remote) {
+      request_listing(window, session, window.manager.remote_pane.folder);
+    } else {
+      refresh_local_pane(window);
+    }
+    if (settled.delete_source[i]) {
+      run_file_action(window, session, file_action::Delete{done.source_remote, wire::DeleteMode::Recycle, done.path});
+    }
+  }
+  if (!settled.unconfirmed_moves.empty()) {
+    status_error(window, "o destino não confirmou o arquivo recebido; o original foi mantido");
+  }
+}
+
+}  // namespace vantoria_app::viewer_files

@@ -1,0 +1,69 @@
+#pragma once
+// The state of the whole file manager: both panes, the drag, the rename in progress, the
+// permanent delete awaiting its answer and the status line.
+
+#include <optional>
+#include <string>
+
+#include "app/viewer_files/file_pane.h"
+
+namespace vantoria_app::viewer_files {
+
+struct DragItem {
+  std::string path;
+  std::string label;
+  bool remote = false;
+  bool is_dir = false;
+};
+
+// Where a drag would land: a folder row under the pointer, else the folder of the pane.
+struct DropTarget {
+  std::string path;
+  bool remote = false;
+};
+
+struct RenameEdit {
+  std::string path;
+  std::string text;
+  bool remote = false;
+  bool focus_request = true;
+};
+
+struct DeleteConfirmation {
+  std::string path;
+  std::string name;
+  bool remote = false;
+};
+
+struct FileStatus {
+  bool success = false;
+  std::string text;
+};
+
+struct FileManagerState {
+  FilePane local_pane;
+  FilePane remote_pane;
+  std::optional<DragItem> drag;
+  std::optional<RenameEdit> rename_edit;
+  std::optional<DeleteConfirmation> delete_confirmation;
+  std::optional<FileStatus> file_status;
+  bool active_remote = false;
+};
+
+inline FilePane& pane_of(FileManagerState& state, bool remote) { return remote ? state.remote_pane : state.local_pane; }
+inline const FilePane& pane_of(const FileManagerState& state, bool remote) {
+  return remote ? state.remote_pane : state.local_pane;
+}
+
+// The drop of a drag: nothing for an entry dropped onto its own folder (same side, the parent
+// of the dragged path equal to the target), else a copy (or a move with Ctrl held).
+struct DropDecision {
+  bool copy = false;
+  bool move = false;
+};
+DropDecision decide_drop(const DragItem& drag, const DropTarget& target, bool ctrl_held);
+
+// The path without its last component, as text ("/a/b.txt" → "/a", "/a.txt" → "/").
+std::string parent_text_of(const std::string& path);
+
+}  // namespace vantoria_app::viewer_files

@@ -1,0 +1,89 @@
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/render/ui.h"
+#include "app/viewer_files/file_widgets.h"
+
+namespace vantoria_app::viewer_files {
+
+namespace ui = render::ui;
+namespace transfer = vantoria_core::transfer;
+using render::FontSpec;
+using render::FontStyle;
+
+TransferRowTexts transfer_row_texts(const transfer::TransferRow& row) {
+  TransferRowTexts texts;
+  texts.direction = row.outgoing ? "enviando" : "recebendo";
+  switch (row.status.state) {
+    case transfer::TransferState::Running: {
+      const float fraction = row.total == 0 ? 0.0f : static_cast<float>(row.done) / static_cast<float>(row.total);
+      texts.fraction = std::min(fraction, 1.0f);
+      const double percent = row.total == 0 ? 0.0 : static_cast<double>(row.done) * 100.0 / static_cast<double>(row.total);
+      texts.percent = std::to_string(static_cast<uint32_t>(static_cast<float>(percent))) + "%";
+      texts.sizes = human_size(row.done) + " / " + human_size(row.total);
+      break;
+    }
+    case transfer::TransferState::Done:
+      texts.outcome = "concluído (" + human_size(row.total) + ")";
+      break;
+    case transfer::TransferState::Failed:
+      texts.outcome = "falhou: " + row.status.error;
+      break;
+    case transfer::TransferState::Cancelled:
+      texts.outcome = "cancelado";
+      break;
+  }
+  return texts;
+}
+
+namespace {
+
+void transfer_row(const transfer::TransferRow& row, FileActions& actions) {
+  const TransferRowTexts texts = transfer_row_texts(row);
+  ImGui::PushID(static_cast<int>(row.id));
+  ImGui::AlignTextToFramePadding();
+  ui::text(texts.direction, FontSpec{11}, ui::kGrey);
+  ImGui::SameLine();
+  ui::text(row.name);
+  ImGui::SameLine();
+  switch (row.status.state) {
+    case transfer::TransferState::Running:
+      ImGui::ProgressBar(*texts.fraction, ImVec2(160, 0), texts.percent.c_str());
+      ui::record_last_item(render::RecordedKind::Text, texts.percent, ui::kBlue);
+      ImGui::SameLine();
+      ui::text(texts.sizes);
+      ImGui::SameLine();
+      if (ui::button("Cancelar")) add_action(actions, file_action::CancelTransfer{row.id});
+      break;
+    case transfer::TransferState::Done:
+      ui::text(texts.outcome, FontSpec{}, ui::kGreen);
+      break;
+    case transfer::TransferState::Failed:
+      ui::text(texts.outcome, FontSpec{}, ui::kRed);
+      break;
+    case transfer::TransferState::Cancelled:
+      ui::text(texts.outcome, FontSpec{}, ui::kOrange);
+      break;
+  }
+  ImGui::PopID();
+}
+
+}  // namespace
+
+FileActions transfers_panel(const std::vector<transfer::TransferRow>& rows) {
+  FileActions actions;
+  ImGui::AlignTextToFramePadding();
+  ui::text("Transferências", FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
+  ImGui::SameLine();
+  if (ui::button("Limpar concluídas")) add_action(actions, file_action::ClearFinished{});
+  const float row_height = ImGui::GetFrameHeightWithSpacing();
+  const float height = std::min(120.0f, row_height * static_cast<float>(rows.size()) + 4);
+  if (ImGui::BeginChild("##transferencias", ImVec2(0, height), false, ImGuiWindowFlags_NoSavedSettings)) {
+    for (const transfer::TransferRow& row : rows) transfer_row(row, actions);
+  }
+  ImGui::EndChild();
+  return actions;
+}
+
+}  // namespace vantoria_app::viewer_files

@@ -1,0 +1,227 @@
+// The file manager's actions without a window: local operations in a scratch folder, the
+// client's requests on a real command queue, listing replies and the completion of copies and
+// moves across the sides.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/viewer_files/file_actions.h"
+#include "core/files/operations.h"
+#include "support/temp_dir.h"
+
+namespace vantoria_app::viewer_files {
+namespace {
+
+namespace fs = std::filesystem;
+namespace transfer = vantoria_core::transfer;
+using technician::SessionCommand;
+
+struct Session {
+  technician::ViewerSharedHandle shared = technician::make_viewer_shared();
+  vantoria_core::sync::Channel<SessionCommand> commands = vantoria_core::sync::make_channel<SessionCommand>(4);
+  vantoria_core::sync::Channel<wire::Message> file_queue = vantoria_core::sync::make_channel<wire::Message>(8);
+  technician::FileTransfersHandle table =
+      transfer::file_transfers_with_new_rows(file_queue.tx, vantoria_core::files::KnownFolders{});
+
+  Session() { technician::set_viewer_transfers(*shared, table); }
+  FilesSession link() { return FilesSession{shared.get(), &commands.tx}; }
+  std::vector<SessionCommand> taken() {
+    std::vector<SessionCommand> out;
+    while (auto command = commands.rx.try_recv()) out.push_back(std::move(*command));
+    return out;
+  }
+};
+
+std::string status_text(const FilesWindow& window) {
+  return window.manager.file_status ? window.manager.file_status->text : "";
+}
+
+TEST(FileActions, LocalOperationsRelistTheLocalPane) {
+  vantoria_test::TempDir scratch("arquivos");
+  const fs::path root = scratch.path();
+  fs::create_directories(root / "destino");
+  std::ofstream(root / "a.txt") << "abc";
+  FilesWindow window;
+  const FilesSession none;
+  open_local_dir(window, root.string());
+  EXPECT_EQ(window.manager.local_pane.entries.size(), 2u);
+
+  run_file_action(window, none, file_action::Copy{false, false, false, false, (root / "a.txt").string(), (root / "destino").string()});
+  EXPECT_EQ(status_text(window), "pronto");
+  EXPECT_TRUE(fs::exists(root / "destino" / "a.txt"));
+  EXPECT_TRUE(fs::exists(root / "a.txt"));
+
+  run_file_action(window, none, file_action::NewFolder{false, root.string()});
+  run_file_action(window, none, file_action::NewFolder{false, root.string()});
+  EXPECT_EQ(status_text(window), "pasta criada");
+  EXPECT_TRUE(fs::is_directory(root / "Nova pasta"));
+  EXPECT_TRUE(fs::is_directory(root / "Nova pasta (2)"));
+  EXPECT_EQ(window.manager.local_pane.entries.size(), 4u);
+
+  run_file_action(window, none, file_action::Rename{false, (root / "a.txt").string(), "b.txt"});
+  EXPECT_EQ(status_text(window), "renomeado");
+  EXPECT_TRUE(fs::exists(root / "b.txt"));
+
+  run_file_action(window, none, file_action::Delete{false, wire::DeleteMode::Permanent, (root / "b.txt").string()});
+  EXPECT_EQ(status_text(window), "excluído");
+  EXPECT_FALSE(fs::exists(root / "b.txt"));
+  EXPECT_EQ(window.manager.local_pane.entries.size(), 3u);
+
+  // A failure shows its text and leaves the pane as it was.
+  run_file_action(window, none, file_action::Rename{false, (root / "nada.txt").string(), "x"});
+  EXPECT_FALSE(window.manager.file_status->success);
+  EXPECT_NE(status_text(window).find("nada.txt"), std::string::npos) << status_text(window);
+}
+
+TEST(FileActions, ClientRequestsNeedASession) {
+  FilesWindow window;
+  run_file_action(window, FilesSession{}, file_action::Rename{true, "/c/a", "b"});
+  EXPECT_EQ(status_text(window), "sem sessão ativa");
+  request_listing(window, FilesSession{}, std::nullopt);
+  EXPECT_EQ(window.manager.remote_pane.error, "sem sessão ativa");
+  EXPECT_EQ(window.listing_counter, 1u);  // no number used
+
+  Session session;
+  request_listing(window, session.link(), std::nullopt);
+  run_file_action(window, session.link(), file_action::NewFolder{true, "/c"});
+  run_file_action(window, session.link(), file_action::Copy{true, false, true, true, "/c/a", "/c/d"});
+  const std::vector<SessionCommand> sent = session.taken();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(std::get<technician::ListDir>(sent[0]).req, 1u);  // the first request is number 1
+  EXPECT_EQ(std::get<technician::RunFileOp>(sent[1]).op, wire::FileOp(wire::MkDir{"/c", "Nova pasta"}));
+  EXPECT_EQ(std::get<technician::RunFileOp>(sent[2]).op, wire::FileOp(wire::Move{"/c/a", "/c/d"}));
+  EXPECT_TRUE(window.manager.remote_pane.loading);
+
+  // Folders cross sides only file by file.
+  run_file_action(window, session.link(), file_action::Copy{true, true, false, false, "/c/pasta", "/l"});
+  EXPECT_EQ(status_text(window), "pasta inteira ainda não; traga arquivo por arquivo");
+  run_file_action(window, session.link(), file_action::Copy{false, true, true, false, "/l/pasta", "/c"});
+  EXPECT_EQ(status_text(window), "pasta inteira ainda não; envie arquivo por arquivo");
+  EXPECT_TRUE(session.taken().empty());
+}
+
+TEST(FileActions, OnlyTheLatestListingReplyIsShown) {
+  Session session;
+  FilesWindow window;
+  window.listing_counter = 7;
+  request_listing(window, session.link(), std::string("/a"));
+  request_listing(window, session.link(), std::string("/b"));
+  apply_listing_reply(window, technician::ListingResult{8, wire::DirListing{"/b", "/", {}}, std::nullopt});
+  apply_listing_reply(window, technician::ListingResult{7, wire::DirListing{"/a", "/", {}}, std::nullopt});
+  EXPECT_EQ(window.manager.remote_pane.folder, "/b");  // the late reply for /a is dropped
+  EXPECT_FALSE(window.manager.remote_pane.loading);
+
+  request_listing(window, session.link(), std::string("/c"));
+  apply_listing_reply(window, technician::ListingResult{9, std::nullopt, std::nullopt});
+  EXPECT_EQ(window.manager.remote_pane.error, "resposta vazia do cliente");
+  EXPECT_EQ(window.manager.remote_pane.folder, "/b");
+
+  // A full queue: the request is given up and its late reply dropped.
+  session.taken();
+  for (int i = 0; i < 4; ++i) session.commands.tx.try_send(technician::RefreshScreen{});
+  request_listing(window, session.link(), std::string("/d"));
+  EXPECT_EQ(window.manager.remote_pane.error, "não foi possível pedir a listagem");
+  EXPECT_FALSE(window.awaited_listing);
+  apply_listing_reply(window, technician::ListingResult{10, wire::DirListing{"/d", "/", {}}, std::nullopt});
+  EXPECT_EQ(window.manager.remote_pane.folder, "/b");
+}
+
+// The recycle bin of these tests: removes and remembers.
+std::vector<std::string>& recycled() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+bool install_recycle_bin() {
+  static const bool installed = vantoria_core::files::set_recycle_bin_hook([](const std::string& path) {
+    recycled().push_back(path);
+    std::filesystem::remove(path);
+    return vantoria_core::Status{};
+  });
+  return installed;
+}
+
+transfer::TransferRow row(uint32_t id, transfer::TransferStatus status, bool unconfirmed = false) {
+  transfer::TransferRow out;
+  out.id = id;
+  out.status = std::move(status);
+  out.unconfirmed = unconfirmed;
+  return out;
+}
+
+TEST(FileActions, PendingMovesCompleteOnlyOnAConfirmedDone) {
+  Session session;
+  const technician::FileTransfersHandle other = transfer::file_transfers_with_new_rows(session.file_queue.tx, {});
+  auto pending = [&](uint32_t id, bool move, const technician::FileTransfersHandle& table) {
+    return PendingTransfer{"/l/" + std::to_string(id), id, false, true, move, table};
+  };
+  const std::vector<transfer::TransferRow> rows = {
+      row(1, transfer::TransferStatus::running()),       row(2, transfer::TransferStatus::done()),
+      row(3, transfer::TransferStatus::failed("x")),     row(4, transfer::TransferStatus::cancelled()),
+      row(5, transfer::TransferStatus::done(), true),    row(6, transfer::TransferStatus::done()),
+  };
+  PendingSettled settled = settle_pending(
+      {pending(1, true, session.table), pending(2, true, session.table), pending(3, true, session.table),
+       pending(4, true, session.table), pending(5, true, session.table), pending(6, false, session.table),
+       pending(7, true, session.table), pending(2, true, other)},
+      session.table, rows);
+  ASSERT_EQ(settled.kept.size(), 2u);  // still running, and no row yet
+  EXPECT_EQ(settled.kept[0].id, 1u);
+  EXPECT_EQ(settled.kept[1].id, 7u);
+  ASSERT_EQ(settled.completed.size(), 3u);
+  EXPECT_EQ(settled.completed[0].id, 2u);
+  EXPECT_EQ(settled.delete_source, (std::vector<bool>{true, false, false}));  // 5 had no verdict; 6 a copy
+  ASSERT_EQ(settled.unconfirmed_moves.size(), 1u);
+  // The record of another session's table never meets this session's row 2.
+  EXPECT_EQ(settled.completed.size() + settled.kept.size(), 5u);
+}
+
+TEST(FileActions, AMoveToTheClientRecyclesItsSourceAfterTheCopy) {
+  ASSERT_TRUE(install_recycle_bin());
+  vantoria_test::TempDir scratch("arquivos");
+  const fs::path source = scratch.path() / "mover.bin";
+  std::ofstream(source) << "dados";
+  Session session;
+  FilesWindow window;
+  window.manager.remote_pane.folder = "/c";
+  run_file_action(window, session.link(), file_action::Copy{false, false, true, true, source.string(), std::nullopt});
+  const std::vector<SessionCommand> sent = session.taken();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto& send = std::get<technician::SendFile>(sent[0]);
+  EXPECT_EQ(send.remote_dir, "/c");
+  ASSERT_EQ(window.pending_transfers.size(), 1u);
+  EXPECT_TRUE(window.pending_transfers[0].move);
+  {
+    std::lock_guard<std::mutex> guard(session.table->rows->lock);
+    transfer::upsert_transfer_row(*session.table->rows, send.id, "mover.bin", true, 5);
+  }
+  complete_pending_transfers(window, session.link());
+  EXPECT_EQ(window.pending_transfers.size(), 1u);  // running: the source stays
+  EXPECT_TRUE(fs::exists(source));
+  transfer::set_status(*session.table->rows, send.id, transfer::TransferStatus::done());
+  complete_pending_transfers(window, session.link());
+  EXPECT_TRUE(window.pending_transfers.empty());
+  EXPECT_FALSE(fs::exists(source));  // recycled once the copy was Done
+  EXPECT_EQ(recycled(), (std::vector<std::string>{source.string()}));
+  EXPECT_EQ(status_text(window), "excluído");
+  const std::vector<SessionCommand> after = session.taken();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(std::get<technician::ListDir>(after[0]).path, "/c");  // the client's pane listed again
+
+  // A new session: the old records are dropped, whatever ids its rows reuse.
+  std::ofstream(source) << "de novo";
+  window.pending_transfers.push_back(PendingTransfer{source.string(), send.id, false, true, true, session.table});
+  Session next;
+  {
+    std::lock_guard<std::mutex> guard(next.table->rows->lock);
+    transfer::upsert_transfer_row(*next.table->rows, send.id, "outro", true, 1);
+    transfer::set_transfer_status(*next.table->rows, send.id, transfer::TransferStatus::done());
+  }
+  complete_pending_transfers(window, next.link());
+  EXPECT_TRUE(window.pending_transfers.empty());
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_EQ(recycled().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantoria_app::viewer_files

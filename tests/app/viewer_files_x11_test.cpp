@@ -1,0 +1,177 @@
+// The file manager's widgets drawn for real (Xvfb, OpenGL), read through the text recorder: the
+// empty states, the transfers panel, the delete confirmation, and a row's rename, menu and
+// double click driven by events.
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "app/render/ui.h"
+#include "app/render_testing.h"
+#include "app/viewer_files/file_widgets.h"
+
+// Last: the native header brings Xlib's macros.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+
+namespace vantoria_app::viewer_files {
+namespace {
+
+using render::GuiContext;
+using render::RecordedItem;
+using render::TextRecorder;
+namespace transfer = vantoria_core::transfer;
+
+const render::Attempt kOpenGl{render::RenderBackend::OpenGl, false};
+
+void xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Draws `draw` in a full-window panel each frame; `step` runs before each frame with the last
+// finished frame's record and returns false when the test is over.
+void run(const std::function<void(GuiContext&)>& draw, const std::function<bool(GuiContext&, int, const TextRecorder&)>& step) {
+  render::WindowSettings settings;
+  settings.title = "arquivos";
+  settings.inner_width = 1280;
+  settings.inner_height = 800;
+  bool done = false;
+  auto result = render::testing::run_test_app(
+      kOpenGl,
+      [&](GuiContext& gui, render::Frame& frame, int number) {
+        if (done) {
+          frame.close();
+          return;
+        }
+        if (!step(gui, number, gui.recorder())) done = true;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##arquivos", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        draw(gui);
+        ImGui::End();
+      },
+      120, settings);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(done) << "the window closed before the test was over";
+}
+
+wire::FileEntry file(std::string name, uint64_t size) { return wire::FileEntry{std::move(name), false, size, 0}; }
+
+TEST(FileManagerWindow, EmptyStatesAndErrors) {
+  FileManagerState state;
+  set_pane_listing(state.local_pane, wire::DirListing{"/vazia", "/", {}});
+  set_pane_listing(state.remote_pane, wire::DirListing{"/c", "/", {file("a.txt", 1)}});
+  state.remote_pane.filter = "zzz";
+  FileActions actions;
+  run([&](GuiContext& gui) { actions = file_manager(state, true, gui.events()); },
+      [&](GuiContext&, int n, const TextRecorder& seen) {
+        if (n < 2) return true;
+        EXPECT_TRUE(seen.find("nada com esse nome"));
+        EXPECT_TRUE(seen.find("0 de 1 itens"));
+        EXPECT_TRUE(seen.find("0 itens"));
+        const RecordedItem* title = seen.find("Seu computador");
+        EXPECT_TRUE(title && title->color == render::ui::kTitleBlue);
+        EXPECT_TRUE(seen.find("Computador do cliente"));
+        EXPECT_TRUE(seen.find("Nome (A-Z)"));
+        EXPECT_TRUE(seen.find("arraste para copiar (Ctrl move) · botão direito: mais opções"));
+        if (n == 2) {
+          const RecordedItem* empty = seen.find("pasta vazia");
+          EXPECT_TRUE(empty && empty->color == render::ui::kGrey && empty->font.size == 11) << seen.frame_text();
+          set_pane_error(state.local_pane, "/vazia: Permissão negada");
+          return true;
+        }
+        // A pane with an error shows the error, not the empty text.
+        EXPECT_FALSE(seen.find("pasta vazia"));
+        const RecordedItem* error = seen.find("/vazia: Permissão negada");
+        EXPECT_TRUE(error && error->color == render::ui::kRed);
+        return false;
+      });
+}
+
+TEST(FileManagerWindow, TransfersPanelRowsAndBars) {
+  std::vector<transfer::TransferRow> rows(5);
+  rows[0] = {"grande.iso", transfer::TransferStatus::running(), 3072, 1536, 1, true};
+  rows[1] = {"vazio.txt", transfer::TransferStatus::running(), 0, 0, 2, false};
+  rows[2] = {"filme.mkv", transfer::TransferStatus::done(), 5368709120, 5368709120, 3, false};
+  rows[3] = {"x.bin", transfer::TransferStatus::failed("transferências demais ao mesmo tempo"), 10, 0, 4, true};
+  rows[4] = {"y.bin", transfer::TransferStatus::cancelled(), 10, 3, 5, true};
+  FileActions actions;
+  run([&](GuiContext&) { actions = transfers_panel(rows); },
+      [&](GuiContext&, int n, const TextRecorder& seen) {
+        if (n < 2) return true;
+        const RecordedItem* head = seen.find("Transferências");
+        EXPECT_TRUE(head && head->color == render::ui::kTitleBlue && head->font.style == render::FontStyle::Bold);
+        EXPECT_TRUE(seen.find("Limpar concluídas"));
+        const RecordedItem* half = seen.find("50%");
+        EXPECT_TRUE(half && half->rect.width == 160);
+        EXPECT_TRUE(seen.find("1.5 KB / 3.0 KB"));
+        EXPECT_TRUE(seen.find("0%"));
+        EXPECT_TRUE(seen.find("0 B / 0 B"));
+        const RecordedItem* done = seen.find("concluído (5.0 GB)");
+        EXPECT_TRUE(done && done->color == render::ui::kGreen);
+        const RecordedItem* failed = seen.find("falhou: transferências demais ao mesmo tempo");
+        EXPECT_TRUE(failed && failed->color == render::ui::kRed);
+        const RecordedItem* cancelled = seen.find("cancelado");
+        EXPECT_TRUE(cancelled && cancelled->color == render::ui::kOrange);
+        size_t sending = 0;
+        size_t receiving = 0;
+        size_t cancel_buttons = 0;
+        for (const RecordedItem& item : seen.last_frame()) {
+          sending += item.text == "enviando" && item.color == render::ui::kGrey;
+          receiving += item.text == "recebendo";
+          cancel_buttons += item.text == "Cancelar" && item.kind == render::RecordedKind::Button;
+        }
+        EXPECT_EQ(sending, 3u);
+        EXPECT_EQ(receiving, 2u);
+        EXPECT_EQ(cancel_buttons, 2u);  // running rows only
+        return false;
+      });
+  const TransferRowTexts almost = transfer_row_texts({"a", transfer::TransferStatus::running(), 1024, 1023, 1, true});
+  EXPECT_EQ(almost.percent, "99%");
+  EXPECT_EQ(almost.sizes, "1023 B / 1.0 KB");
+}
+
+TEST(FileManagerWindow, DeleteConfirmationAsksFirst) {
+  FileManagerState state;
+  state.delete_confirmation = DeleteConfirmation{"/c/relatório.pdf", "relatório.pdf", true};
+  FileActions actions;
+  std::vector<FileActions> per_frame;
+  run([&](GuiContext&) { per_frame.push_back(confirm_permanent_delete(state)); },
+      [&](GuiContext& gui, int n, const TextRecorder& seen) {
+        if (n < 2) return true;
+        if (n == 2) {
+          EXPECT_TRUE(seen.find("Apagar \"relatório.pdf\" no computador do cliente, sem passar pela Lixeira?"));
+          const RecordedItem* warning = seen.find("Não tem como desfazer.");
+          EXPECT_TRUE(warning && warning->color == render::ui::kRed && warning->font.size == 12);
+          const RecordedItem* remove = seen.find("Excluir");
+          EXPECT_TRUE(remove && remove->kind == render::RecordedKind::Button && remove->color == render::ui::kWhite);
+          EXPECT_TRUE(seen.find("Cancelar"));
+          // Nothing is deleted while the question is open.
+          for (const FileActions& frame : per_frame) EXPECT_TRUE(frame.empty());
+          const int x = static_cast<int>(remove->rect.x + remove->rect.width / 2);
+          const int y = static_cast<int>(remove->rect.y + remove->rect.height / 2);
+          const std::string id = std::to_string(glfwGetX11Window(gui.window()));
+          xdotool("windowfocus --sync " + id + " mousemove --window " + id + " " + std::to_string(x) + " " +
+                  std::to_string(y));
+          return true;
+        }
+        if (n == 4) xdotool("mousedown 1");
+        if (n == 6) xdotool("mouseup 1");
+        return n < 9;
+      });
+  EXPECT_FALSE(state.delete_confirmation);
+  size_t deletes = 0;
+  for (const FileActions& frame : per_frame) {
+    for (const FileAction& action : frame) {
+      ASSERT_TRUE(std::holds_alternative<file_action::Delete>(action));
+      EXPECT_EQ(std::get<file_action::Delete>(action),
+                (file_action::Delete{true, wire::DeleteMode::Permanent, "/c/relatório.pdf"}));
+      ++deletes;
+    }
+  }
+  EXPECT_EQ(deletes, 1u);
+}
+
+}  // namespace
+}  // namespace vantoria_app::viewer_files
