@@ -175,7 +175,8 @@ TEST_F(ViewerSession, NewSessionClearsThePreviousView) {
   app->input.last_pointer = std::make_pair(1u, 2u);
   app->rates.frames_per_second = 30;
   app->rates.last_frame_seq = 99;
-  app->awaited_listing = 4;
+  app->files.awaited_listing = 4;
+  app->files.pending_transfers.push_back(viewer_files::PendingTransfer{"/a", 3, false, true, true, {}});
   app->window_requests = {};
   start_viewer_session(*app);
   EXPECT_FALSE(app->texture_size.present());
@@ -183,7 +184,8 @@ TEST_F(ViewerSession, NewSessionClearsThePreviousView) {
   EXPECT_FALSE(app->input.last_pointer);
   EXPECT_EQ(app->rates.frames_per_second, 0.0);
   EXPECT_EQ(app->rates.last_frame_seq, 0u);
-  EXPECT_FALSE(app->awaited_listing);
+  EXPECT_FALSE(app->files.awaited_listing);
+  EXPECT_TRUE(app->files.pending_transfers.empty());
   EXPECT_FALSE(app->window_requests.inner_size);  // Reconectar keeps the window's size
 }
 

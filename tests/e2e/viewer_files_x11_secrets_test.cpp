@@ -147,6 +147,8 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   const fs::path theirs = dir / "cliente";
   fs::create_directories(mine);
   fs::create_directories(theirs);
+  fs::create_directories(mine / "Projetos");
+  fs::create_directories(theirs / "Fotos");
   fs::create_directories(dir / "dados-suporte");
   fs::create_directories(dir / "dados-cliente");
   write_random(mine / "do_suporte.bin", 700000, 1);
@@ -190,6 +192,7 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   std::optional<Item> local_file = window.wait("do_suporte.bin", false);
   ASSERT_TRUE(local_file) << read_file(texts);
   ASSERT_TRUE(window.wait("do_cliente.bin", true)) << read_file(texts);
+  EXPECT_TRUE(window.find("Fotos", true));
 
   // A drag from the left pane onto the right one copies the file to the client.
   std::optional<Item> remote_row = window.find("do_cliente.bin", true);

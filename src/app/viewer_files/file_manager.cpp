@@ -91,7 +91,8 @@ FileActions file_manager(FileManagerState& state, bool remote_ready, const rende
   FileActions actions;
   std::optional<DropTarget> drop_target;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float list_height = std::max(avail.y - 150, 90.0f);
+  // 150 points for the rows around the lists, and room for the status line below the panes.
+  const float list_height = std::max(avail.y - 150 - ImGui::GetFrameHeightWithSpacing(), 90.0f);
   const float separator_height = list_height + 124;
   const float pane_width = std::max((avail.x - 18) / 2, 100.0f);
   const ImVec2 area_min = ImGui::GetCursorScreenPos();
