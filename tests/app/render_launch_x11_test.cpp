@@ -12,6 +12,7 @@
 
 #include "app/call/call_state.h"
 #include "app/host_ui/client_window.h"
+#include "app/host_ui/host_ui_app.h"
 #include "app/player/player_window.h"
 #include "app/render/runner.h"
 #include "app/viewer/support_window.h"
@@ -129,7 +130,7 @@ TEST(Launchers, TheClientCreatorWakesTheWindowOnCallChangesAndAsksForAdminRights
   auto status = vantoria_core::sync::make_watch(config::HostStatus{config::HostStatus::Connecting{}});
   auto commands = vantoria_core::sync::make_channel<config::HostCommand>(16);
   auto slot = std::make_shared<std::optional<host_ui::ClientCreatorState>>(host_ui::ClientCreatorState{
-      runtime.get_executor(), {}, call_state, std::move(status.rx), std::move(commands.tx), nullptr, {}, false});
+      runtime.get_executor(), {}, call_state, std::move(status.rx), std::move(commands.tx), nullptr, nullptr, {}, false});
   int asked = 0;
   const AppCreator creator = host_ui::client_app_creator(slot, [&asked] {
     ++asked;
@@ -145,8 +146,8 @@ TEST(Launchers, TheClientCreatorWakesTheWindowOnCallChangesAndAsksForAdminRights
       [&](GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<WindowApp>, std::string> {
         auto made = creator(gui);
         if (!made) return made;
-        const auto* client = dynamic_cast<const host_ui::ClientWindowApp*>(made->get());
-        admin_kept = client != nullptr && client->state().is_admin;
+        const auto* client = dynamic_cast<const host_ui::HostUiApp*>(made->get());
+        admin_kept = client != nullptr && client->is_admin;
         auto counting = std::make_unique<CountingApp>(std::move(*made));
         asker = std::thread([&, app = counting.get()] {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window settles

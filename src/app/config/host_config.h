@@ -14,6 +14,7 @@
 #include "core/id/device_id.h"
 #include "core/input/injector.h"
 #include "core/screen/frame.h"
+#include "core/transfer/table.h"
 #include "platform/capture/select.h"
 
 namespace vantoria_app::call {
@@ -52,6 +53,9 @@ struct HostConfig {
   std::shared_ptr<call::CallState> call_state;
   bool lossy_allowed = true;           // false with --lossless
   bool remote_control_enabled = true;  // allow_control and not --view-only
+  // The file transfers of every session, as the client window lists them; null: each session
+  // keeps its own.
+  vantoria_core::transfer::RowsHandle transfer_rows;
   // From the pairing to the end of the handshake: a technician that stays silent holds the
   // device no longer than this.
   std::chrono::milliseconds session_start_deadline = std::chrono::seconds(30);

@@ -230,6 +230,13 @@ asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender 
   return host_main_task(std::move(config), std::move(status_tx), std::move(commands), steady_sleep);
 }
 
+asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender status_tx,
+                                                sync::Receiver<HostCommand> commands,
+                                                vantoria_core::transfer::RowsHandle transfers) {
+  config.transfer_rows = std::move(transfers);
+  return host_main_task(std::move(config), std::move(status_tx), std::move(commands), steady_sleep);
+}
+
 namespace {
 
 asio::awaitable<AppResult<void>> host_main_body(HostConfig config, StatusSender status_tx,

@@ -23,6 +23,10 @@ inline constexpr std::chrono::seconds kRegisteredDeadline{30};
 // runs on until the command queue closes.
 asio::awaitable<vantoria_core::AppResult<void>> host_main_task(
     HostConfig config, StatusSender status_tx, vantoria_core::sync::Receiver<HostCommand> commands);
+// The same with the sessions' file transfers kept in `transfers`, which the client window shows.
+asio::awaitable<vantoria_core::AppResult<void>> host_main_task(
+    HostConfig config, StatusSender status_tx, vantoria_core::sync::Receiver<HostCommand> commands,
+    vantoria_core::transfer::RowsHandle transfers);
 // The same with the pauses going through `sleep` and another deadline for Registered.
 asio::awaitable<vantoria_core::AppResult<void>> host_main_task(
     HostConfig config, StatusSender status_tx, vantoria_core::sync::Receiver<HostCommand> commands,

@@ -102,11 +102,13 @@ struct ReceiveEnds {
 
 // Plain functions: GCC 12 miscompiles braced initialisers inside coroutine bodies.
 ReceiveEnds receive_ends(sync::Sender<stream::StreamCommand> stream_commands, MessageSender outgoing,
-                         sync::Sender<Message> file_queue) {
+                         sync::Sender<Message> file_queue, const HostConfig& config) {
   ReceiveEnds ends;
   ends.stream_commands = std::move(stream_commands);
   ends.outgoing = std::move(outgoing);
-  ends.transfers = vantoria_core::transfer::file_transfers_with_new_rows(std::move(file_queue), files::known_folders());
+  auto rows = config.transfer_rows ? config.transfer_rows : vantoria_core::transfer::make_transfer_rows();
+  ends.transfers = vantoria_core::transfer::file_transfers_new(std::move(file_queue), std::move(rows),
+                                                               files::known_folders());
   return ends;
 }
 
@@ -350,7 +352,7 @@ asio::awaitable<void> host_session_loop(vantoria_core::session::SecureChannel&& 
   std::optional<sync::OneshotReceiver<StreamOutcome>> stream_done =
       start_stream(executor, config, outgoing.tx, stream_commands.rx);
 
-  ReceiveEnds ends = receive_ends(std::move(stream_commands.tx), std::move(outgoing.tx), std::move(files.tx));
+  ReceiveEnds ends = receive_ends(std::move(stream_commands.tx), std::move(outgoing.tx), std::move(files.tx), config);
   vantoria_core::Result<vantoria_core::input::InjectionThread> injection =
       CoreError::input("sem injetor de entrada");
   if (config.injector_factory) injection = spawn_injection(config.injector_factory);

@@ -8,6 +8,7 @@
 #include "app/call/call_state.h"
 #include "app/host/host_commands.h"
 #include "app/host/host_main.h"
+#include "app/host_ui/host_ui_app.h"
 #include "app/log/log_events.h"
 #include "app/render/engine_report.h"
 #include "app/render/runner.h"
@@ -40,9 +41,10 @@ constexpr std::chrono::seconds kSessionEndWait{2};
 
 asio::awaitable<void> host_ui_runner(config::HostConfig host_config,
                                      sync::WatchSender<config::HostStatus> status_tx,
-                                     sync::Receiver<config::HostCommand> commands) {
+                                     sync::Receiver<config::HostCommand> commands,
+                                     vantoria_core::transfer::RowsHandle transfers) {
   auto result = co_await host::host_main_task(std::move(host_config), std::move(status_tx),
-                                              std::move(commands));
+                                              std::move(commands), std::move(transfers));
   if (!result) {
     log::log_warn("vantoria_app::host_ui", "host terminou: " + result.error().display());
   }
@@ -77,9 +79,19 @@ AppCreator client_app_creator(CreatorSlot<ClientCreatorState> slot, AdminQuery i
     }
     asio::co_spawn(state.runtime, host_ui_repaint_task(state.status_rx, gui.repaint()),
                    asio::detached);
-    state.is_admin = is_admin();
-    // The client window's panels replace this header.
-    return std::unique_ptr<WindowApp>(std::make_unique<ClientWindowApp>(std::move(state)));
+    auto app = std::make_unique<HostUiApp>();
+    app->device_config = std::move(state.device_config);
+    app->allow_control = app->device_config.allow_control;
+    app->status_rx = std::move(state.status_rx);
+    app->command_tx = std::move(state.command_tx);
+    app->vault = std::move(state.vault);
+    app->transfers = std::move(state.transfers);
+    app->call_state = std::move(state.call_state);
+    app->device_id = state.device_id;
+    app->unattended_active = state.unattended_active;
+    app->is_admin = is_admin();
+    app->platform = system_client_platform();
+    return std::unique_ptr<WindowApp>(std::move(app));
   };
 }
 
@@ -99,10 +111,11 @@ AppResult<void> run_client_window(config::HostConfig host_config,
 
   auto call_state = host_config.call_state;
   const bool unattended = host_config.unattended_key != nullptr;
+  auto transfers = vantoria_core::transfer::make_transfer_rows();
   // The host task runs from here on, whatever the engine attempts do. One strand: the task's
   // awaitable operators are only safe inside one.
   asio::co_spawn(asio::make_strand((*runtime)->io()),
-                 host_ui_runner(std::move(host_config), std::move(status.tx), std::move(commands.rx)),
+                 host_ui_runner(std::move(host_config), std::move(status.tx), std::move(commands.rx), transfers),
                  asio::detached);
 
   // Kept past the window: a session still running when it closes is ended from here.
@@ -110,7 +123,7 @@ AppResult<void> run_client_window(config::HostConfig host_config,
   sync::Sender<config::HostCommand> end_commands = commands.tx;
   auto slot = std::make_shared<std::optional<ClientCreatorState>>(ClientCreatorState{
       (*runtime)->executor(), std::move(device_config), std::move(call_state),
-      std::move(status.rx), std::move(commands.tx), std::move(vault), device_id, unattended});
+      std::move(status.rx), std::move(commands.tx), std::move(vault), std::move(transfers), device_id, unattended});
   auto outcome = run_window_with_fallback(settings, WindowProfile::Robust, slot,
                                           client_app_creator(slot));
   log::log_info("vantoria_app::host_ui", "janela fechada; encerrando");

@@ -10,12 +10,13 @@
 #include "app/call/call_state.h"
 #include "app/config/host_config.h"
 #include "app/config/host_status.h"
-#include "app/render/brand_only_app.h"
+#include "app/render/window_app.h"
 #include "app/settings/device_config.h"
 #include "core/error/chain.h"
 #include "core/id/device_id.h"
 #include "core/sync/queue.h"
 #include "core/sync/watch.h"
+#include "core/transfer/table.h"
 #include "platform/helpers/elevation.h"
 #include "platform/vault/secret_store.h"
 
@@ -29,6 +30,8 @@ struct ClientCreatorState {
   vantoria_core::sync::WatchReceiver<config::HostStatus> status_rx;
   vantoria_core::sync::Sender<config::HostCommand> command_tx;
   std::shared_ptr<vantoria_platform::vault::SecretStore> vault;
+  // The file transfers of every session the host task runs, newest last.
+  vantoria_core::transfer::RowsHandle transfers;
   vantoria_core::id::DeviceId device_id;
   bool unattended_active = false;
   bool is_admin = false;  // asked by the creator, when the window comes up
@@ -43,17 +46,5 @@ using AdminQuery = std::function<bool()>;
 render::AppCreator client_app_creator(render::CreatorSlot<ClientCreatorState> slot,
                               AdminQuery is_admin = vantoria_platform::helpers::is_user_an_admin);
 std::string client_window_title(vantoria_core::id::DeviceId id);
-
-// The client window until its panels are built: the brand header, and the state the panels
-// are built from, kept open (channels, call state) as long as the window is.
-class ClientWindowApp : public render::BrandOnlyApp {
- public:
-  explicit ClientWindowApp(ClientCreatorState state)
-      : render::BrandOnlyApp("Este computador vai receber suporte"), state_(std::move(state)) {}
-  const ClientCreatorState& state() const { return state_; }
-
- private:
-  ClientCreatorState state_;
-};
 
 }  // namespace vantoria_app::host_ui

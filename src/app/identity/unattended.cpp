@@ -36,12 +36,6 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-size_t count_characters(std::string_view text) {
-  size_t count = 0;
-  for (unsigned char byte : text) count += is_continuation(byte) ? 0 : 1;
-  return count;
-}
-
 bool has_outer_white_space(std::string_view text) {
   if (text.empty()) return false;
   size_t last = text.size() - 1;
@@ -75,6 +69,12 @@ AppResult<void> set_command(const DeviceIdentity& identity, SecretStore& store, 
 }
 
 }  // namespace
+
+size_t count_characters(std::string_view text) {
+  size_t count = 0;
+  for (unsigned char byte : text) count += is_continuation(byte) ? 0 : 1;
+  return count;
+}
 
 AppResult<std::optional<crypto::SecretKey>> load_unattended_material(SecretStore& store) {
   auto stored = with_context(store.get(kUnattendedEntry), "lendo o acesso não supervisionado no cofre");

@@ -16,6 +16,9 @@ namespace vantoria_app::identity {
 inline constexpr const char* kUnattendedEntry = "unattended";
 inline constexpr size_t kMinimumPasswordLength = 8;  // in Unicode characters
 
+// The number of characters of a UTF-8 text (bytes that do not continue a character).
+size_t count_characters(std::string_view text);
+
 // The stored key, or nothing when unattended access is off. A stored value of the wrong length
 // is an error.
 vantoria_core::AppResult<std::optional<vantoria_core::crypto::SecretKey>> load_unattended_material(

@@ -1,5 +1,8 @@
 #include "app/render/gui_context.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 namespace vantoria_app::render {
 
 namespace {
@@ -8,6 +11,10 @@ thread_local GuiContext* current = nullptr;
 
 GuiContext* current_gui() { return current; }
 void set_current_gui(GuiContext* gui) { current = gui; }
+
+void GuiContext::request_attention() const {
+  if (window_) glfwRequestWindowAttention(window_);
+}
 
 GuiContext::GuiContext(std::shared_ptr<RenderEngine> engine, ImGuiContext* imgui,
                        GLFWwindow* window, std::shared_ptr<RepaintSignal> signal)

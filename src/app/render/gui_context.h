@@ -45,6 +45,9 @@ class GuiContext {
   // The pointer's last known position in points, and whether the window has the focus.
   ImVec2 pointer() const { return pointer_; }
   bool focused() const { return focused_; }
+  // Asks the desktop to draw the user's attention to this window (a flashing task-bar entry),
+  // without taking the focus.
+  void request_attention() const;
 
   WindowFonts& fonts() { return fonts_; }
   ImFont* font(const FontSpec& spec) const { return fonts_.get(spec); }

@@ -29,6 +29,14 @@ bool still_pkexec(int pid) {
 
 }  // namespace
 
+std::vector<std::string> own_arguments() {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
 std::vector<std::string> elevation_argv(const std::string& executable, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"pkexec"};
   std::vector<std::string> display_env;

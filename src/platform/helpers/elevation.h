@@ -18,6 +18,9 @@ std::vector<std::string> elevation_argv(const std::string& executable, const std
 // was refused) CoreError::Input.
 vantoria_core::Status relaunch_as_admin(const std::vector<std::string>& args);
 
+// This process's command-line arguments without the program path (from /proc/self/cmdline).
+std::vector<std::string> own_arguments();
+
 // Whether this process runs with administrator rights: its effective user is root.
 bool is_user_an_admin();
 

@@ -1,0 +1,31 @@
+#pragma once
+// Unattended access: the dialog that stores a fixed password's key in the user's vault or
+// removes it. The key derivation is slow and the vault may wait on D-Bus, so each change runs
+// on a worker thread of its own and reports back through a one-shot channel.
+
+#include <memory>
+#include <string>
+
+#include "app/host_ui/host_ui_app.h"
+
+namespace vantoria_app::host_ui {
+
+// Drawn inside the main panel; disabled while a worker runs.
+void fixed_password_dialog(HostUiApp& app);
+
+// The worker bodies, run on their own threads.
+void store_fixed_password_thread(std::shared_ptr<vantoria_platform::vault::SecretStore> vault,
+                                 vantoria_core::id::DeviceId device_id, std::string password,
+                                 vantoria_core::sync::OneshotSender<UnattendedResult> tx);
+void disable_unattended_thread(std::shared_ptr<vantoria_platform::vault::SecretStore> vault,
+                               vantoria_core::sync::OneshotSender<UnattendedResult> tx);
+
+// A click on "Ativar": the checks, then the store worker. A click on "Desativar": the removal
+// worker. Both change only the app's fields; the drawing calls them.
+void activate_unattended(HostUiApp& app);
+void deactivate_unattended(HostUiApp& app);
+
+// draw_frame's first step: takes a finished worker's result without waiting.
+void collect_unattended_result(HostUiApp& app);
+
+}  // namespace vantoria_app::host_ui

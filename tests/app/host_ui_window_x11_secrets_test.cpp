@@ -1,0 +1,303 @@
+// The client window drawn for real under Xvfb, its texts read back from the recorder: the main
+// panel for each host status, the session card, the conversation window with the invitation
+// and the recording banner; and the unattended-access dialog, whose worker stores the key in
+// the user's vault and removes it again.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "app/call/call_state.h"
+#include "app/host_ui/host_ui_app.h"
+#include "app/host_ui/unattended_dialog.h"
+#include "app/identity/unattended.h"
+#include "app/render/ui.h"
+#include "platform/vault/user_vault.h"
+#include "render_testing.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace vantoria_app;
+using namespace vantoria_app::host_ui;
+using render::RecordedFrame;
+using render::RecordedItem;
+using render::RecordedKind;
+namespace ui = render::ui;
+namespace sync = vantoria_core::sync;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const render::Attempt kOpenGl{render::RenderBackend::OpenGl, false};
+
+// A client window over test channels. Its capture hiding reports both windows as handled; the
+// relaunch is refused and the settings file only counted.
+struct ClientFixture {
+  sync::WatchSender<HostStatus> status_tx;
+  sync::Receiver<HostCommand> commands;
+  HostUiApp* app = nullptr;  // owned by the test's window while it runs
+  int hide_calls = 0;
+  std::vector<std::vector<std::string>> relaunches;
+  std::vector<settings::DeviceConfig> saved;
+
+  std::unique_ptr<HostUiApp> make(std::shared_ptr<vantoria_platform::vault::SecretStore> vault) {
+    auto status = sync::make_watch(HostStatus{HostStatus::Connecting{}});
+    auto queue = sync::make_channel<HostCommand>(16);
+    status_tx = std::move(status.tx);
+    commands = std::move(queue.rx);
+    auto made = std::make_unique<HostUiApp>();
+    made->status_rx = std::move(status.rx);
+    made->command_tx = std::move(queue.tx);
+    made->vault = std::move(vault);
+    made->transfers = vantoria_core::transfer::make_transfer_rows();
+    made->call_state = call::new_call_state_without_devices(true);
+    made->device_id = vantoria_core::id::DeviceId{123456789};
+    made->platform.hide_windows_from_capture = [this] {
+      ++hide_calls;
+      return HandledWindows{{"Kelvano — 123 456 789", vantoria_platform::window::CaptureAppearance::Black},
+                            {kConversationTitle, vantoria_platform::window::CaptureAppearance::Black}};
+    };
+    made->platform.relaunch_as_admin = [this](const std::vector<std::string>& args) {
+      relaunches.push_back(args);
+      return vantoria_core::Status(vantoria_core::CoreError::input("recusado"));
+    };
+    made->platform.program_arguments = [] { return std::vector<std::string>{"host", "--fake-screen"}; };
+    made->platform.save_device_config = [this](const settings::DeviceConfig& config) -> vantoria_core::AppResult<void> {
+      saved.push_back(config);
+      return {};
+    };
+    app = made.get();
+    return made;
+  }
+
+  std::vector<HostCommand> take_commands() {
+    std::vector<HostCommand> taken;
+    while (auto command = commands.try_recv()) taken.push_back(std::move(*command));
+    return taken;
+  }
+};
+
+// The recorder's dump of the conversation window (a native child writes beside the main one).
+std::string conversation_dump() {
+  return vantoria_test::read_text(std::string(std::getenv("VANTORIA_UI_RECORD")) + ".conversa");
+}
+
+const RecordedItem* find(const RecordedFrame& frame, std::string_view text) {
+  for (const auto& item : frame) {
+    if (item.text == text) return &item;
+  }
+  return nullptr;
+}
+
+bool has(const RecordedFrame& frame, std::string_view text, std::optional<render::UiColor> color = {}) {
+  const RecordedItem* item = find(frame, text);
+  return item && (!color || item->color == *color);
+}
+
+// A status or transfer line: the dot of that colour right before the text.
+bool dotted(const RecordedFrame& frame, std::string_view text, render::UiColor color) {
+  for (size_t i = 1; i < frame.size(); ++i) {
+    if (frame[i].text == text && frame[i - 1].kind == RecordedKind::Image && frame[i - 1].color == color) return true;
+  }
+  return false;
+}
+
+// One stage of a run: `act` at its first frame, then frames until `done` holds on the last
+// finished frame of the main window, at most `kFramesPerStage` of them.
+struct Stage {
+  std::string name;
+  std::function<void()> act;
+  std::function<bool(const RecordedFrame&)> done;
+};
+constexpr int kFramesPerStage = 300;
+
+// Runs the stages in order in one real window (each frame 10 ms apart); returns the names of
+// those that never got done.
+std::vector<std::string> run_stages(std::unique_ptr<HostUiApp> app, std::vector<Stage> stages) {
+  std::vector<std::string> failed;
+  size_t at = 0;
+  int frames_in_stage = 0;
+  render::WindowSettings settings{"Kelvano — 123 456 789", 460, 520, true};
+  auto outcome = render::testing::run_test_app(
+      kOpenGl,
+      [&](render::GuiContext& gui, render::Frame& frame, int) {
+        if (at < stages.size()) {
+          if (frames_in_stage == 0 && stages[at].act) stages[at].act();
+          // A stage is looked at from its third frame: the layout settles a frame later.
+          if (frames_in_stage >= 2 && stages[at].done(gui.recorder().last_frame())) {
+            ++at;
+            frames_in_stage = 0;
+          } else if (++frames_in_stage > kFramesPerStage) {
+            failed.push_back(stages[at].name);
+            ++at;
+            frames_in_stage = 0;
+          }
+        }
+        if (at >= stages.size()) frame.close();
+        app->draw_frame(gui, frame);
+        std::this_thread::sleep_for(milliseconds(10));
+      },
+      int(stages.size()) * (kFramesPerStage + 3), settings);
+  if (!outcome) failed.push_back("window: " + outcome.error());
+  return failed;
+}
+
+class ClientWindowPanels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Read once per process by the runner: one file for the whole program.
+    static vantoria_test::TempDir dumps("host-ui-window");
+    setenv("VANTORIA_UI_RECORD", (dumps / "texts").c_str(), 1);
+  }
+};
+
+TEST_F(ClientWindowPanels, MainPanelPerHostStatusAndTheSessionCard) {
+  ClientFixture f;
+  auto app = f.make(nullptr);
+  std::vector<Stage> stages = {
+      {"connecting", {}, [](const RecordedFrame& fr) {
+         return dotted(fr, "conectando ao servidor...", ui::kGrey) && has(fr, "—", ui::kGrey) &&
+                has(fr, "123 456 789", ui::kTitleBlue) && has(fr, "Reabrir como administrador") &&
+                has(fr, "desativado: cada atendimento usa a senha que aparece acima", ui::kGrey) &&
+                has(fr, "Ativar") && !has(fr, "Atendimento em andamento");
+       }},
+      {"waiting", [&] { f.status_tx.send(HostStatus{HostStatus::Waiting{"k3j9x2m8qa"}}); },
+       [](const RecordedFrame& fr) {
+         const RecordedItem* password = find(fr, "k3j9x2m8qa");
+         return dotted(fr, "pronto — aguardando o suporte se conectar", ui::kGreen) && password &&
+                password->font == render::FontSpec{24, render::FontStyle::Mono} && has(fr, "Copiar");
+       }},
+      {"offline", [&] { f.status_tx.send(HostStatus{HostStatus::Offline{"sem rede", milliseconds(2900)}}); },
+       [](const RecordedFrame& fr) {
+         return dotted(fr, "sem ligação com o servidor · nova tentativa em 2s", ui::kRed) && has(fr, "—");
+       }},
+      {"stopped", [&] { f.status_tx.send(HostStatus{HostStatus::Offline{"identidade recusada", {}}}); },
+       [](const RecordedFrame& fr) { return dotted(fr, "parado: identidade recusada", ui::kRed); }},
+      {"in session", [&] { f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now() - seconds(61), true}}); },
+       [&](const RecordedFrame& fr) {
+         // The conversation window opened by itself: no "Conversa" button while it is open.
+         return dotted(fr, "atendimento em andamento", ui::kBlue) &&
+                has(fr, "Atendimento em andamento", ui::kTitleBlue) && has(fr, "conexão direta · há 1 min", ui::kGrey) &&
+                has(fr, "Encerrar") && !has(fr, "Conversa") && f.app->conversation.hidden &&
+                conversation_dump().find("Conversa com o suporte") != std::string::npos;
+       }},
+      {"conversation closed", [&] { f.app->conversation.open = false; },
+       [](const RecordedFrame& fr) { return has(fr, "Conversa"); }},
+      {"session over", [&] { f.status_tx.send(HostStatus{HostStatus::Waiting{"k3j9x2m8qa"}}); },
+       [](const RecordedFrame& fr) { return !has(fr, "Atendimento em andamento") && !has(fr, "Encerrar"); }},
+  };
+  const auto failed = run_stages(std::move(app), stages);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+  EXPECT_GE(f.hide_calls, 2);
+}
+
+TEST_F(ClientWindowPanels, RecordingBannerInvitationAndTransfers) {
+  ClientFixture f;
+  auto app = f.make(nullptr);
+  app->is_admin = true;
+  auto call = app->call_state;
+  auto rows = app->transfers;
+  const auto banner = "GRAVANDO — o suporte está gravando esta sessão (sessão completa)";
+  std::vector<Stage> stages = {
+      {"session with a recording", [&] {
+         f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now(), false}});
+         call::lock_call_state(*call)->peer_recording = vantoria_core::wire::RecordingMode::Full;
+       },
+       [&](const RecordedFrame& fr) {
+         const RecordedItem* shown = find(fr, banner);
+         return shown && shown->color == ui::kWhite && shown->font.style == render::FontStyle::Bold &&
+                !has(fr, "Reabrir como administrador") && has(fr, "via servidor · há 0 min") &&
+                conversation_dump().find(banner) != std::string::npos;
+       }},
+      {"an invitation for the camera", [&] {
+         call::lock_call_state(*call)->pending_invite = call::CallInviteFlags{false, true};
+         call::request_repaint(*call);
+       },
+       [&](const RecordedFrame&) {
+         const std::string dump = conversation_dump();
+         return dump.find("O suporte quer ver você pela câmera.") != std::string::npos &&
+                dump.find("Ligar câmera") != std::string::npos && dump.find("Agora não") != std::string::npos &&
+                dump.find("Ligar microfone") == std::string::npos;
+       }},
+      {"eight transfers", [&] {
+         call::lock_call_state(*call)->peer_recording.reset();
+         std::lock_guard lock(rows->lock);
+         for (uint32_t id = 1; id <= 8; ++id) {
+           rows->rows.push_back({"f" + std::to_string(id) + ".txt", vantoria_core::transfer::TransferStatus::done(), 4, 4, id, true});
+         }
+         rows->rows.back() = {"f8.txt", vantoria_core::transfer::TransferStatus::running(), 100, 50, 8, false};
+       },
+       [&](const RecordedFrame& fr) {
+         return has(fr, "Arquivos", ui::kTitleBlue) && dotted(fr, "recebendo f8.txt", ui::kBlue) &&
+                dotted(fr, "f3.txt — concluído", ui::kGreen) && !has(fr, "f2.txt — concluído") && !has(fr, banner);
+       }},
+  };
+  const auto failed = run_stages(std::move(app), stages);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+}
+
+TEST_F(ClientWindowPanels, UnattendedAccessIsStoredAndRemovedByAWorker) {
+  auto vault = vantoria_platform::vault::open_user_vault();
+  ASSERT_TRUE(vault.ok());
+  ASSERT_TRUE((*vault)->remove(identity::kUnattendedEntry).ok());
+  ClientFixture f;
+  auto app = f.make(*vault);
+  bool seen_disabled = false;
+  auto fields_empty = [&] { return f.app->fixed_password.empty() && f.app->fixed_password_confirm.empty(); };
+  auto notice_is = [&](bool ok, const std::string& text) {
+    return f.app->client_notice && f.app->client_notice->ok == ok && f.app->client_notice->text == text;
+  };
+  std::vector<Stage> stages = {
+      {"seven characters", [&] {
+         f.app->fixed_password = f.app->fixed_password_confirm = "áéíóúãõ";
+         activate_unattended(*f.app);
+       },
+       [&](const RecordedFrame& fr) {
+         return notice_is(false, "use pelo menos 8 caracteres") && has(fr, "use pelo menos 8 caracteres", ui::kRed) &&
+                !fields_empty() && !f.app->password_result_rx;
+       }},
+      {"eight characters", [&] {
+         f.app->fixed_password = f.app->fixed_password_confirm = "áéíóúãõç";
+         activate_unattended(*f.app);
+         EXPECT_TRUE(fields_empty());
+         EXPECT_TRUE(notice_is(true, "guardando no cofre..."));
+       },
+       [&](const RecordedFrame& fr) {
+         const RecordedItem* button = find(fr, "Ativar");
+         if (button && !button->enabled) seen_disabled = true;
+         return notice_is(true, "acesso não supervisionado ativado (vale a partir da próxima sessão)") &&
+                has(fr, "Desativar") && has(fr, "fixa (guardada no cofre)", ui::kGrey);
+       }},
+      {"removed", [&] { deactivate_unattended(*f.app); },
+       [&](const RecordedFrame& fr) {
+         return notice_is(true, "acesso não supervisionado desativado") && has(fr, "Ativar") && has(fr, "—");
+       }},
+      {"spaces at the end", [&] {
+         f.app->fixed_password = f.app->fixed_password_confirm = "segredo12 ";
+         activate_unattended(*f.app);
+       },
+       [&](const RecordedFrame&) {
+         return notice_is(false, "a senha fixa não pode começar nem terminar com espaço") && fields_empty() &&
+                !f.app->unattended_active;
+       }},
+  };
+  const auto failed = run_stages(std::move(app), stages);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+  EXPECT_TRUE(seen_disabled) << "the dialog is disabled while its worker runs";
+  const auto commands = f.take_commands();
+  ASSERT_EQ(commands.size(), 2u);
+  const auto* set = std::get_if<HostCommand::SetUnattended>(&commands[0].value);
+  ASSERT_NE(set, nullptr);
+  EXPECT_NE(set->key, nullptr);
+  const auto* removed = std::get_if<HostCommand::SetUnattended>(&commands[1].value);
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(removed->key, nullptr);
+  auto stored = (*vault)->get(identity::kUnattendedEntry);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_FALSE(stored->has_value());
+}
+
+}  // namespace
