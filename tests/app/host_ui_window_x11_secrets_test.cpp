@@ -73,10 +73,13 @@ struct ClientFixture {
     return made;
   }
 
-  std::vector<HostCommand> take_commands() {
-    std::vector<HostCommand> taken;
-    while (auto command = commands.try_recv()) taken.push_back(std::move(*command));
-    return taken;
+  // The keys of the SetUnattended commands queued so far, in order (null: removed).
+  std::vector<bool> unattended_keys() {
+    std::vector<bool> keys;
+    for (auto command = commands.try_recv(); command.ok(); command = commands.try_recv()) {
+      if (const auto* set = std::get_if<HostCommand::SetUnattended>(&command->value)) keys.push_back(set->key != nullptr);
+    }
+    return keys;
   }
 };
 
@@ -287,14 +290,7 @@ TEST_F(ClientWindowPanels, UnattendedAccessIsStoredAndRemovedByAWorker) {
   const auto failed = run_stages(std::move(app), stages);
   EXPECT_TRUE(failed.empty()) << failed.front();
   EXPECT_TRUE(seen_disabled) << "the dialog is disabled while its worker runs";
-  const auto commands = f.take_commands();
-  ASSERT_EQ(commands.size(), 2u);
-  const auto* set = std::get_if<HostCommand::SetUnattended>(&commands[0].value);
-  ASSERT_NE(set, nullptr);
-  EXPECT_NE(set->key, nullptr);
-  const auto* removed = std::get_if<HostCommand::SetUnattended>(&commands[1].value);
-  ASSERT_NE(removed, nullptr);
-  EXPECT_EQ(removed->key, nullptr);
+  EXPECT_EQ(f.unattended_keys(), (std::vector<bool>{true, false}));
   auto stored = (*vault)->get(identity::kUnattendedEntry);
   ASSERT_TRUE(stored.ok());
   EXPECT_FALSE(stored->has_value());

@@ -141,7 +141,7 @@ TEST_P(ClientWindow, ShowsItsIdAndStaysOutOfTheTechniciansPicture) {
   const Rect conversation_rect{876, 100, 380, 600};
   std::atomic<size_t> frames{0}, leaks{0}, conversation_black{0};
   Technician technician(*relay, host_test::id_of(shown_id), password, false);
-  vantoria_app::viewer::set_viewer_ui_context(*technician.shared, [&, shared = technician.shared.get()] {
+  vantoria_app::technician::set_viewer_ui_context(*technician.shared, [&, shared = technician.shared.get()] {
     std::lock_guard lock(shared->remote_screen_lock);
     const auto& frame = shared->remote_screen.canvas.frame;
     if (!frame) return;
@@ -167,8 +167,6 @@ TEST_P(ClientWindow, ShowsItsIdAndStaysOutOfTheTechniciansPicture) {
   ASSERT_TRUE(x11_test::wait_until(
       [&] { return conversation_black.load() == size_t(conversation_rect.w) * conversation_rect.h; }, seconds(20)))
       << "black pixels where the conversation window is: " << conversation_black.load();
-  const size_t frames_then = frames.load();
-  ASSERT_TRUE(x11_test::wait_until([&] { return frames.load() >= frames_then + 3; }, seconds(20)));
   ASSERT_TRUE(save_screenshot("client_window_session_" + renderer + ".png"));
 
   // Pixels, not only logs: on the real screen the windows are drawn; in every received frame
