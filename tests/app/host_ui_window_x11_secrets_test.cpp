@@ -88,6 +88,12 @@ std::string conversation_dump() {
   return vantoria_test::read_text(std::string(std::getenv("VANTORIA_UI_RECORD")) + ".conversa");
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 const RecordedItem* find(const RecordedFrame& frame, std::string_view text) {
   for (const auto& item : frame) {
     if (item.text == text) return &item;
@@ -221,9 +227,10 @@ TEST_F(ClientWindowPanels, RecordingBannerInvitationAndTransfers) {
        },
        [&](const RecordedFrame&) {
          const std::string dump = conversation_dump();
+         // The call row of the conversation panel below has its own pair of device buttons.
          return dump.find("O suporte quer ver você pela câmera.") != std::string::npos &&
-                dump.find("Ligar câmera") != std::string::npos && dump.find("Agora não") != std::string::npos &&
-                dump.find("Ligar microfone") == std::string::npos;
+                occurrences(dump, ": Ligar câmera\n") == 2 && occurrences(dump, ": Agora não\n") == 1 &&
+                occurrences(dump, ": Ligar microfone\n") == 1;
        }},
       {"eight transfers", [&] {
          call::lock_call_state(*call)->peer_recording.reset();

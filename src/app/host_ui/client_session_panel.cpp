@@ -84,7 +84,6 @@ void call_invitation_prompt(const call::CallInviteFlags& invite, call::CallState
 
 void client_conversation_window(HostUiApp& app, render::GuiContext& gui,
                                 const std::optional<call::CallInviteFlags>& invite) {
-  (void)gui;
   if (invite && app.call_state) {
     ImGui::Dummy(ImVec2(0, 4));
     ui::text_wrapped(invitation_text(*invite), FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
@@ -98,7 +97,7 @@ void client_conversation_window(HostUiApp& app, render::GuiContext& gui,
   ui::text("Conversa com o suporte", FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
   ui::text("esta janela não aparece na tela que o suporte vê", FontSpec{11, FontStyle::Regular}, ui::kGrey);
   ImGui::Dummy(ImVec2(0, 2));
-  // CONVERSATION PANEL: call_ui's conversation_panel(app.call_ui, ..., "suporte", false) goes here.
+  if (app.call_state) call_ui::conversation_panel(app.call_ui, gui, *app.call_state, "suporte", false);
 }
 
 float recording_banner_panel(vantoria_core::wire::RecordingMode mode) {

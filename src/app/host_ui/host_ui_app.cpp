@@ -129,7 +129,7 @@ void HostUiApp::draw_frame(render::GuiContext& gui, render::Frame& frame) {
   float top = 0;
   if (snapshot.peer_recording) top = recording_banner_panel(*snapshot.peer_recording);
   if (session) {
-    // CAMERA TEXTURES: call_ui's update_camera_textures(call_ui, gui, *call_state) goes here.
+    if (call_state) call_ui::update_camera_textures(call_ui, gui, *call_state);
     if (conversation.open && host_chat_window(*this, gui, frame, snapshot, unread_grew, now)) {
       conversation.open = false;
     }

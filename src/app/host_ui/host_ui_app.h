@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/call/call_state.h"
+#include "app/call_ui/conversation_panel.h"
 #include "app/config/host_status.h"
 #include "app/host_ui/conversation_window.h"
 #include "app/render/window_app.h"
@@ -56,7 +57,7 @@ struct ClientPlatform {
 ClientPlatform system_client_platform();
 
 struct HostUiApp final : render::WindowApp {
-  // call_ui: the conversation panel's own state
+  call_ui::CallUiState call_ui;  // the conversation panel's own state
   std::optional<vantoria_core::sync::OneshotReceiver<UnattendedResult>> password_result_rx;
   std::string fixed_password;
   std::string fixed_password_confirm;
