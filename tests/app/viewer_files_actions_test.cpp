@@ -145,7 +145,8 @@ transfer::TransferRow row(uint32_t id, transfer::TransferStatus status, bool unc
   transfer::TransferRow out;
   out.id = id;
   out.status = std::move(status);
-  out.unconfirmed = unconfirmed;
+  out.outgoing = true;
+  out.kept = !unconfirmed;  // past its wait (the clock's start) either way
   return out;
 }
 

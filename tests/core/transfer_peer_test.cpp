@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/files/operations.h"
+#include "core/sync/blocking_pool.h"
 #include "transfer_testing.h"
 
 namespace {
@@ -177,6 +180,50 @@ TEST(ServingSide, AnOperationThatThrowsStillGetsItsAnswer) {
   EXPECT_EQ(results[0].id, 5u);
   EXPECT_EQ(results[0].error, "falha inesperada: std::bad_alloc");
   EXPECT_TRUE(fs::exists(dir / "a.txt"));
+}
+
+TEST(ServingSide, RefusesToSendAnythingButARegularFile) {
+  Peer client(true);
+  vantoria_test::TempDir dir{"files"};
+  const fs::path fifo = dir / "cano";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir / "link-para-cano");
+  const std::vector<std::string> paths = {fifo.string(), (dir / "link-para-cano").string(), "/dev/zero"};
+  uint32_t id = 30;
+  for (const std::string& path : paths) client.send(Message{wire::FileGet{id++, path}});
+  auto cancels = client.replies_of<wire::FileCancel>(paths.size());
+  ASSERT_EQ(cancels.size(), paths.size());
+  std::sort(cancels.begin(), cancels.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string text = paths[i] + ": não é um arquivo comum (só arquivos comuns são enviados)";
+    EXPECT_EQ(cancels[i].reason, text);
+    auto row = client.side.finished_row(cancels[i].id, std::chrono::seconds(5));
+    ASSERT_TRUE(row) << paths[i];
+    EXPECT_EQ(row->status, TransferStatus::failed(text));
+  }
+}
+
+// Listings that cannot hand their reply over (nobody takes the replies) block their jobs: only
+// the session's share of the pool is held, and the rest run once the replies are taken.
+TEST(ServingSide, BurstOfListingsHoldsOnlyItsShareOfThePool) {
+  Peer client(true);
+  vantoria_test::TempDir dir{"files"};
+  constexpr uint32_t kBurst = 40;
+  for (uint32_t req = 1; req <= kBurst; ++req) {
+    client.runtime.block_on(transfer::handle_file_message(client.side.table, Message{wire::DirRequest{req, dir.path().string()}}, true));
+  }
+  auto listing_jobs = [] {
+    const auto names = vantoria_core::sync::default_blocking_pool().unfinished_jobs();
+    return static_cast<size_t>(std::count(names.begin(), names.end(), std::string("listagem de pasta")));
+  };
+  // Bounded wait for the jobs to reach the full queue, then a look at how many hold a thread.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end && listing_jobs() < transfer::kSessionRequestJobs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(listing_jobs(), transfer::kSessionRequestJobs);
+  EXPECT_EQ(client.replies_of<wire::DirReply>(kBurst).size(), kBurst);
 }
 
 TEST(SupportSide, ClientRefusalOfADownloadShowsAFailedRow) {

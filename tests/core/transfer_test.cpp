@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
 #include "core/transfer/receiver.h"
@@ -69,7 +70,7 @@ TEST(Transfer, CopiesBothWaysWithEqualDigestsAndFreeNames) {
   write_bytes(local, random_bytes(kTenMiB));
 
   send_to_client(w, 1, local, remote_dir);
-  auto sent = w.support.finished_row(1);
+  auto sent = w.support.settled_row(1);  // the client kept the file
   auto received = w.client.finished_row(1);
   ASSERT_TRUE(sent && received);
   EXPECT_EQ(sent->status, TransferStatus::done());
@@ -78,7 +79,7 @@ TEST(Transfer, CopiesBothWaysWithEqualDigestsAndFreeNames) {
   EXPECT_EQ(digest_of(remote_dir / "dados.bin"), digest_of(local));
 
   send_to_client(w, 2, local, remote_dir);
-  ASSERT_TRUE(w.support.finished_row(2));
+  ASSERT_TRUE(w.support.settled_row(2));
   EXPECT_EQ(w.support.row(2)->status, TransferStatus::done());
   EXPECT_EQ(names_in(remote_dir), (std::vector<std::string>{"dados (2).bin", "dados.bin"}));
 
@@ -101,7 +102,7 @@ TEST(Transfer, EmptyFileBothWays) {
   const fs::path local = w.support.home / "vazio.txt";
   write_bytes(local, {});
   send_to_client(w, 1, local, w.client.home.path());
-  ASSERT_TRUE(w.support.finished_row(1));
+  ASSERT_TRUE(w.support.settled_row(1));
   EXPECT_EQ(w.support.row(1)->status, TransferStatus::done());
   fs::create_directories(w.support.home / "de-volta");
   get_from_client(w, 2, w.client.home / "vazio.txt", w.support.home / "de-volta");
@@ -151,9 +152,11 @@ TEST(Transfer, CorruptedChunkFailsBothRows) {
   send_to_client(w, 1, local, w.client.home.path());
   const std::string text = "o arquivo chegou corrompido (hash não confere)";
   auto received = w.client.finished_row(1);
-  auto sent = w.support.finished_row(1);
-  ASSERT_TRUE(sent && received);
+  ASSERT_TRUE(received);
   EXPECT_EQ(received->status, TransferStatus::failed(text));
+  // The sender's row was Done once every byte was acknowledged; the refusal turns it Failed.
+  auto sent = w.support.settled_row(1);
+  ASSERT_TRUE(sent);
   EXPECT_EQ(sent->status, TransferStatus::failed(text));
   EXPECT_TRUE(names_in(w.client.home.path()).empty());
 }
@@ -230,28 +233,72 @@ TEST(Transfer, ChunkSizes) {
   }
 }
 
-TEST(Transfer, SenderWaitsForTheVerdict) {
-  // A peer that acknowledges every byte but never gives its verdict: Done only after the wait.
-  LoneSender s;
-  s.start(1000, std::chrono::milliseconds(300));
-  s.acks.tx.try_send(1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(transfer::snapshot_rows(*s.rows)[0].status.state, TransferState::Running);
-  s.acks.tx.try_send(1000);  // the verdict: the whole file kept
-  s.thread.join();
-  EXPECT_EQ(transfer::snapshot_rows(*s.rows)[0].status, TransferStatus::done());
-  EXPECT_FALSE(transfer::snapshot_rows(*s.rows)[0].unconfirmed);
+TEST(Transfer, DoneOnceAllIsAcknowledgedAndSettledByTheVerdictOrTheWait) {
+  // The last chunk's count alone, or followed by the receiver's verdict (the count again).
+  for (const auto& [acks, settled] : {std::pair<std::vector<uint64_t>, bool>{{1000}, false}, {{1000, 1000}, true}}) {
+    LoneSender s;
+    for (uint64_t count : acks) s.acks.tx.try_send(count);
+    s.start(1000, std::chrono::milliseconds(300));
+    s.thread.join();  // the sender does not wait for a verdict
+    const transfer::TransferRow row = transfer::snapshot_rows(*s.rows).at(0);
+    EXPECT_EQ(row.status, TransferStatus::done());
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_EQ(transfer::transfer_settled(row, now), settled) << acks.size();
+    EXPECT_TRUE(transfer::transfer_settled(row, now + std::chrono::milliseconds(300)));
+  }
 }
 
-TEST(Transfer, DoneOnSilenceIsMarkedUnconfirmed) {
-  // A move deletes its source only on a verdict, so the row says when there was none.
-  LoneSender s;
-  s.start(1000, std::chrono::milliseconds(100));
-  s.acks.tx.try_send(1000);
-  s.thread.join();
-  const transfer::TransferRow row = transfer::snapshot_rows(*s.rows)[0];
-  EXPECT_EQ(row.status, TransferStatus::done());
-  EXPECT_TRUE(row.unconfirmed);
+TEST(Transfer, RefusalOfASentFileCountsOnlyWithinTheWait) {
+  using std::chrono::milliseconds;
+  struct Case {
+    milliseconds wait;
+    bool kept;
+    TransferStatus after;
+  };
+  const Case cases[] = {
+      {milliseconds(60000), false, TransferStatus::failed("recebido 1 de 2 bytes")},
+      {milliseconds(0), false, TransferStatus::done()},
+      {milliseconds(60000), true, TransferStatus::done()},
+  };
+  for (const Case& c : cases) {
+    transfer::TransferRows rows;
+    {
+      std::lock_guard<std::mutex> lock(rows.lock);
+      transfer::upsert_transfer_row(rows, 1, "a", true, 2);
+    }
+    if (c.kept) transfer::mark_kept(rows, 1);
+    EXPECT_FALSE(transfer::refuse_sent_row(rows, 1, "cedo"));  // still running: the sender decides
+    transfer::finish_sent_row(rows, 1, c.wait);
+    transfer::refuse_sent_row(rows, 1, "recebido 1 de 2 bytes");
+    EXPECT_EQ(transfer::snapshot_rows(rows).at(0).status, c.after) << c.wait.count() << c.kept;
+  }
+}
+
+// The verdict dropped on its way back: a peer that only acknowledges chunks.
+TEST(Transfer, FiveDownloadsInARowAllStartWithoutTheVerdict) {
+  Wired w;
+  std::map<uint32_t, uint64_t> last_ack;
+  w.to_client = [&](Message& message) {
+    auto* ack = std::get_if<wire::FileAck>(&message);
+    if (!ack) return true;
+    const bool repeat = last_ack.count(ack->id) && last_ack[ack->id] == ack->received;
+    last_ack[ack->id] = ack->received;
+    return !repeat;
+  };
+  w.start();
+  write_bytes(w.client.home / "r.bin", random_bytes(100000));
+  const fs::path back = w.support.home / "volta";
+  fs::create_directories(back);
+  for (uint32_t id = 1; id <= 5; ++id) {
+    get_from_client(w, id, w.client.home / "r.bin", back);
+    auto got = w.support.finished_row(id, std::chrono::seconds(20));
+    ASSERT_TRUE(got) << id;
+    EXPECT_EQ(got->status, TransferStatus::done()) << id;
+    auto sent = w.client.finished_row(id, std::chrono::seconds(20));
+    ASSERT_TRUE(sent) << id;
+    EXPECT_EQ(sent->status, TransferStatus::done()) << id;
+  }
+  EXPECT_EQ(names_in(back).size(), 5u);
 }
 
 TEST(Transfer, RunningLimitIsReservedOnAdmission) {

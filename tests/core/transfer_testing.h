@@ -49,6 +49,15 @@ struct Side {
     }
     return std::nullopt;
   }
+  // Waits (bounded) until the outcome of `id` can no longer change.
+  std::optional<transfer::TransferRow> settled_row(uint32_t id, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (auto found = row(id); found && transfer::transfer_settled(*found, std::chrono::steady_clock::now())) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
   // Waits (bounded) until the row of `id` is finished.
   std::optional<transfer::TransferRow> finished_row(uint32_t id, std::chrono::seconds limit = std::chrono::seconds(60)) const {
     const auto end = std::chrono::steady_clock::now() + limit;

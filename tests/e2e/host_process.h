@@ -90,6 +90,11 @@ class HostProcess {
     return false;
   }
 
+  // Ctrl+C, as a user at its console would press it.
+  void interrupt() const {
+    if (pid_ > 0) kill(pid_, SIGINT);
+  }
+
   // The exit code, once the process has ended by itself within `limit`.
   std::optional<int> wait_exit(seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -90,7 +90,8 @@ class Technician {
       }
       if (!table) return std::nullopt;
       for (const auto& row : transfer::snapshot_rows(*table->rows)) {
-        if (row.id == id && row.status.state != transfer::TransferState::Running) return row;
+        // Settled: a sent file counts once the client kept it, or could no longer refuse it.
+        if (row.id == id && transfer::transfer_settled(row, std::chrono::steady_clock::now())) return row;
       }
       return std::nullopt;
     }, seconds(120));

@@ -36,14 +36,16 @@ bool read_two_lines(int fd, std::string& first, std::string& second, std::chrono
 
 }  // namespace
 
-std::unique_ptr<RelayProcess> RelayProcess::start(const std::string& host, const std::vector<std::string>& args) {
+std::unique_ptr<RelayProcess> RelayProcess::start(const std::string& host, const std::vector<std::string>& args,
+                                                  uint16_t port) {
   const char* binary = std::getenv("VANTORIA_RELAY_BIN");
   if (binary == nullptr) {
     ADD_FAILURE() << "VANTORIA_RELAY_BIN is not set";
     return nullptr;
   }
   std::vector<std::string> argv_text = {binary, "--listen",
-                                        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":0"};
+                                        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                                                    std::to_string(port)};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -88,6 +90,13 @@ bool RelayProcess::stop() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RelayProcess::kill_hard() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 std::array<uint8_t, 32> RelayProcess::public_key() const {

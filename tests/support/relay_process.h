@@ -15,10 +15,10 @@ namespace vantoria_test {
 class RelayProcess {
  public:
   // `host` is "127.0.0.1" or "::1"; `args` are further switches (--key, --no-ticket, --refuse
-  // CODE, --bad-signature, --drop-udp). Fails the calling test (and returns null) when the
-  // relay does not start.
+  // CODE, --bad-signature, --drop-udp); `port` 0 takes a free one. Fails the calling test (and
+  // returns null) when the relay does not start.
   static std::unique_ptr<RelayProcess> start(const std::string& host = "127.0.0.1",
-                                             const std::vector<std::string>& args = {});
+                                             const std::vector<std::string>& args = {}, uint16_t port = 0);
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
@@ -32,6 +32,8 @@ class RelayProcess {
 
   // Sends SIGTERM and waits for the process; true when it exited with status 0.
   bool stop();
+  // Ends it with SIGKILL, as a crash would, and reaps it.
+  void kill_hard();
 
  private:
   RelayProcess() = default;

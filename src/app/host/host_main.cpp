@@ -17,6 +17,7 @@
 #include "app/host/session_start.h"
 #include "app/relay/relay_connection.h"
 #include "core/id/device_id.h"
+#include "core/sync/deadline.h"
 #include "core/wire/relay_message.h"
 
 namespace vantoria_app::host {
@@ -148,11 +149,23 @@ class RelayAttempt {
       const std::optional<wire::P2pTicket> ticket = paired->p2p;
       std::optional<ChainError> dropped = co_await run_session(ticket);
       if (dropped) co_return std::move(*dropped);
-      const RelayRequest unpair = unpair_request();
-      Status unpaired = co_await relay_->send_request(unpair);
+      // A server lost during the session (its end may have ended the session) gets no Unpair
+      // and no new password: that registration is gone, the next attempt makes a new one.
+      Status open = relay_->check_open();
+      if (!open.ok()) co_return ChainError::from(std::move(open).error());
+      Status unpaired = co_await send_unpair();
       if (!unpaired.ok()) co_return ChainError::from(std::move(unpaired).error());
+      open = relay_->check_open();
+      if (!open.ok()) co_return ChainError::from(std::move(open).error());
       co_await begin_waiting();
     }
+  }
+
+  asio::awaitable<Status> send_unpair() {
+    const RelayRequest unpair = unpair_request();
+    auto write = relay_->send_request(unpair);
+    co_return co_await vantoria_core::sync::within_deadline(std::move(write), kUnpairDeadline,
+                                                            relay::kServerConnectionLostText);
   }
 
   // Runs one session against the drop request; the error when the interface dropped it.

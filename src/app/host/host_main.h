@@ -15,6 +15,8 @@ inline constexpr std::chrono::seconds kLongestRetryDelay{30};
 inline constexpr std::chrono::seconds kLongestBadPasswordPause{60};
 // How long the server may take to answer Register before the connection counts as lost.
 inline constexpr std::chrono::seconds kRegisteredDeadline{30};
+// How long the Unpair after a session may take; a connection that cannot take it is lost.
+inline constexpr std::chrono::seconds kUnpairDeadline{5};
 
 // The client side's long-lived task: registers at the relay under the device ID, shows the ID
 // and the access password, serves one session at a time and reconnects after every loss. Returns

@@ -127,8 +127,8 @@ int run(int argc, char** argv) {
   const int code = outcome.ok() ? 0 : 1;
   if (!outcome.ok()) report_failure(outcome.error(), window_only, log_path);
   if (render::blocking_work_abandoned()) {
-    // A closed window already waited as long as it allows for that work: end here, before the
-    // blocking pool's destructor would wait for it.
+    // A closed window or a headless run already waited as long as it allows for that work: end
+    // here, before the blocking pool's destructor would wait for it.
     std::fflush(nullptr);
     std::_Exit(code);
   }

@@ -14,6 +14,7 @@
 #include "app/main/headless_host.h"
 #include "app/main/host_factories.h"
 #include "app/player/player_window.h"
+#include "app/render/window_runtime.h"
 #include "app/technician/headless.h"
 #include "app/viewer/support_window.h"
 #include "core/crypto/crypto.h"
@@ -140,7 +141,9 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
                        vantoria_core::sync::Receiver<config::HostCommand> commands) {
       return host::host_main_task(std::move(host_config), std::move(status), std::move(commands));
     };
-    return run_headless_host(std::move(config), std::move(task));
+    AppResult<void> ended = run_headless_host(std::move(config), std::move(task));
+    render::finish_blocking_work("vantoria");  // bounded: a stuck job never holds the exit
+    return ended;
   }
   return host_ui::run_client_window(std::move(config), std::move(store), std::move(*settings));
 }
@@ -150,7 +153,11 @@ AppResult<void> run_connect_mode(const Cli& cli, const CliCommand::Connect& conn
   auto plan = plan_connect(connect);
   if (!plan) return std::move(plan).error();
   config::ConnectConfig config = connect_config_from(cli, server_key);
-  if (plan->headless) return technician::run_headless_connect(config, *plan->target, plan->pings);
+  if (plan->headless) {
+    AppResult<void> ended = technician::run_headless_connect(config, *plan->target, plan->pings);
+    render::finish_blocking_work("vantoria");  // bounded: a stuck job never holds the exit
+    return ended;
+  }
   return viewer::run_support_window(std::move(config), std::move(plan->target));
 }
 

@@ -191,6 +191,16 @@ void RelayConnection::shutdown_send() {
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
+Status RelayConnection::check_open() {
+  uint8_t byte = 0;
+  const ssize_t got = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got > 0) return {};
+  if (got == 0) return server_connection_lost();
+  const int code = errno;
+  if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return {};
+  return CoreError::make_io(IoError::from_os(code));
+}
+
 bool verify_server_proof(const ServerKey& server_public_key, const std::array<uint8_t, 32>& client_nonce,
                          ByteView signature) {
   if (signature.size() != crypto::Signature().size()) return false;

@@ -58,6 +58,10 @@ class RelayConnection final : public vantoria_core::session::FrameTransport {
 
   // Ends our sending direction; the server sees the end of the stream.
   void shutdown_send();
+  // Looks, without reading or waiting, whether the server's end of the connection has already
+  // closed or failed (a relay lost while a direct session ran, say): kServerConnectionLostText
+  // or the socket's error then. Unread data counts as open.
+  Status check_open();
   asio::ip::tcp::socket& socket() { return socket_; }
 
  private:

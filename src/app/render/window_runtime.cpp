@@ -42,6 +42,10 @@ std::atomic<bool> work_abandoned{false};
 bool close_window_runtime(std::unique_ptr<WindowRuntime> runtime, std::string_view log_target,
                           std::chrono::milliseconds wait) {
   runtime.reset();  // the io_context goes too: suspended tasks are destroyed, not just stopped
+  return finish_blocking_work(log_target, wait);
+}
+
+bool finish_blocking_work(std::string_view log_target, std::chrono::milliseconds wait) {
   auto& pool = vantoria_core::sync::default_blocking_pool();
   if (pool.wait_idle(wait)) return true;
   std::string names;

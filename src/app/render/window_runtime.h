@@ -48,6 +48,9 @@ inline constexpr std::chrono::milliseconds kBlockingWorkWait{2000};
 bool close_window_runtime(std::unique_ptr<WindowRuntime> runtime, std::string_view log_target,
                           std::chrono::milliseconds wait = kBlockingWorkWait);
 
+// The same wait for a run without a window, once its runtime is gone.
+bool finish_blocking_work(std::string_view log_target, std::chrono::milliseconds wait = kBlockingWorkWait);
+
 // True once a closed window left blocking work running: the process must then end without the
 // blocking pool's destructor, which would wait for that work.
 bool blocking_work_abandoned();

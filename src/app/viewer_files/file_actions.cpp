@@ -210,10 +210,11 @@ PendingSettled settle_pending(std::vector<PendingTransfer> pending, const techni
         break;
       }
     }
-    if (row == nullptr || row->status.state == transfer::TransferState::Running) {
+    // A sent file's Done can still turn Failed while the receiver may refuse it.
+    if (row == nullptr || !transfer::transfer_settled(*row, std::chrono::steady_clock::now())) {
       settled.kept.push_back(std::move(record));
     } else if (row->status.state == transfer::TransferState::Done) {
-      const bool confirmed = !row->unconfirmed;
+      const bool confirmed = !row->outgoing || row->kept;
       if (record.move && !confirmed) settled.unconfirmed_moves.push_back(record);
       settled.delete_source.push_back(record.move && confirmed);
       settled.completed.push_back(std::move(record));

@@ -68,7 +68,8 @@ std::optional<fs::path> incoming_folder(FileTransfers& table, const wire::FileSt
   return table.download_folder;
 }
 
-void open_incoming(const TransfersHandle& table, wire::FileStart start, fs::path folder) {
+// False when the session's share of the pool has no place for its task.
+bool open_incoming(const TransfersHandle& table, wire::FileStart start, fs::path folder) {
   auto events = sync::make_channel<ReceiveEvent>(kEventQueueCapacity);
   {
     sync::Sender<ReceiveEvent> replaced;
@@ -85,7 +86,11 @@ void open_incoming(const TransfersHandle& table, wire::FileStart start, fs::path
   job.events = std::move(events.rx);
   job.file_tx = table->file_tx;
   job.rows = table->rows;
-  spawn_receive_file(std::move(job));
+  const uint32_t id = job.id;
+  if (spawn_receive_file(table->transfer_jobs, std::move(job))) return true;
+  release_admission(*table->rows);
+  remove_incoming(*table, id);
+  return false;
 }
 
 // The reply to a FileStart; none when it was accepted.
@@ -99,22 +104,28 @@ std::optional<Message> start_incoming(const TransfersHandle& table, wire::FileSt
     if (expected) fail_expected(*table, start.id, *expected, kTooManyTransfersText);
     return file_cancel(start.id, kTooManyTransfersText);
   }
-  std::optional<fs::path> folder = incoming_folder(*table, start, serve, std::move(expected));
-  open_incoming(table, std::move(start), std::move(*folder));
+  std::optional<fs::path> folder = incoming_folder(*table, start, serve, expected);
+  const uint32_t id = start.id;
+  if (!open_incoming(table, std::move(start), std::move(*folder))) {
+    if (expected) fail_expected(*table, id, *expected, kTooManyTransfersText);
+    return file_cancel(id, kTooManyTransfersText);
+  }
   return std::nullopt;
 }
 
-std::optional<sync::Sender<uint64_t>> ack_sender(FileTransfers& table, uint32_t id) {
+std::optional<SendHandle> outgoing_handle(FileTransfers& table, uint32_t id) {
   std::lock_guard<std::mutex> lock(table.outgoing_lock);
   auto found = table.outgoing.find(id);
   if (found == table.outgoing.end()) return std::nullopt;
-  return found->second.ack_tx;
+  return found->second;
 }
 
-// The peer's cancel: both directions of the id end, and a download still expected fails.
+// The peer's cancel: both directions of the id end, a sent file it refuses within the wait
+// fails, and a download still expected fails.
 void peer_cancelled_locally(FileTransfers& table, uint32_t id, const std::string& reason) {
   remove_incoming(table, id);
   forget_outgoing(table, id, reason);
+  refuse_sent_row(*table.rows, id, reason);
   if (std::optional<ExpectedDownload> expected = take_expected(table, id)) {
     fail_expected(table, id, *expected, reason);
   }
@@ -230,9 +241,12 @@ asio::awaitable<bool> handle_file_message(TransfersHandle table, Message message
     co_await route_transfer_event(*table, id, std::move(event));
     remove_incoming(*table, id);
   } else if (const auto* ack = std::get_if<wire::FileAck>(&message)) {
-    std::optional<sync::Sender<uint64_t>> acks = ack_sender(*table, ack->id);
+    std::optional<SendHandle> handle = outgoing_handle(*table, ack->id);
     const uint64_t received = ack->received;
-    if (acks) co_await acks->send(received);
+    if (handle) {
+      if (note_ack(*handle->control, received)) mark_kept(*table->rows, ack->id);
+      co_await handle->ack_tx.send(received);  // a sender that has ended takes nothing
+    }
   } else if (auto* cancel = std::get_if<wire::FileCancel>(&message)) {
     const uint32_t id = cancel->id;
     log::info(kTarget, "o outro lado cancelou a transferência: " + cancel->reason, {{"id", id}});
@@ -249,12 +263,11 @@ asio::awaitable<bool> handle_file_message(TransfersHandle table, Message message
       co_await table->file_tx.send(std::move(refusal));
     }
   } else if (auto* request = std::get_if<wire::DirRequest>(&message)) {
-    sync::default_blocking_pool().submit([req = request->req, path = std::move(request->path),
-                                          folders = table->folders, file_tx = table->file_tx] {
-      list_dir_blocking(req, path, folders, file_tx);
-    }, "listagem de pasta");
+    table->request_jobs.submit([req = request->req, path = std::move(request->path), folders = table->folders,
+                                file_tx = table->file_tx] { list_dir_blocking(req, path, folders, file_tx); },
+                               "listagem de pasta");
   } else if (auto* op = std::get_if<wire::FileOpRequest>(&message)) {
-    sync::default_blocking_pool().submit([id = op->id, op = std::move(op->op), file_tx = table->file_tx] {
+    table->request_jobs.submit([id = op->id, op = std::move(op->op), file_tx = table->file_tx] {
       file_op_blocking(op, id, file_tx);
     }, "operação de arquivo");
   }

@@ -9,7 +9,7 @@
 #include "core/files/names.h"
 #include "core/files/operations.h"
 #include "core/log/log.h"
-#include "core/sync/blocking_pool.h"
+#include "core/sync/job_gate.h"
 
 namespace vantoria_core::transfer {
 
@@ -168,9 +168,9 @@ Status receive_file_blocking(ReceiveJob job) {
   }
 }
 
-void spawn_receive_file(ReceiveJob job) {
-  sync::default_blocking_pool().submit([job = std::move(job)]() mutable { receive_file_blocking(std::move(job)); },
-                                       "recebimento de arquivo");
+bool spawn_receive_file(sync::JobGate& jobs, ReceiveJob job) {
+  return jobs.try_submit([job = std::move(job)]() mutable { receive_file_blocking(std::move(job)); },
+                         "recebimento de arquivo");
 }
 
 }  // namespace vantoria_core::transfer

@@ -63,7 +63,8 @@ struct ReceiveJob {
 // Runs the whole transfer on the calling (blocking-pool) thread. The row tells the outcome.
 Status receive_file_blocking(ReceiveJob job);
 
-// Starts receive_file_blocking on the blocking pool; nothing waits for it.
-void spawn_receive_file(ReceiveJob job);
+// Starts receive_file_blocking on the session's share of the blocking pool; nothing waits for
+// it. False (and nothing started) when that share is taken.
+bool spawn_receive_file(sync::JobGate& jobs, ReceiveJob job);
 
 }  // namespace vantoria_core::transfer

@@ -5,19 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/crypto/primitives.h"
 #include "core/files/operations.h"
 #include "core/log/log.h"
-#include "core/sync/blocking_pool.h"
+#include "core/sync/job_gate.h"
 
 namespace vantoria_core::transfer {
 
 namespace {
 
 constexpr std::string_view kTarget = "vantoria_core::transfer";
+constexpr std::string_view kNotRegularText = "não é um arquivo comum (só arquivos comuns são enviados)";
 
 class FileHandle {
  public:
@@ -33,25 +34,18 @@ class FileHandle {
   int fd_;
 };
 
-// The acknowledged count, and how often the latest count came: the receiver acknowledges every
-// chunk, then acknowledges the whole size once more after it has checked and kept the file.
+// The highest acknowledged count, and whether the receiver's verdict came among the counts: the
+// whole size acknowledged once more after it kept the file (a single 0 for an empty file).
 struct AckTracker {
   uint64_t acked = 0;
-  uint64_t last = std::numeric_limits<uint64_t>::max();
-  int repeats = 0;
+  std::optional<uint64_t> last;
+  bool kept = false;
 
   void merge(uint64_t count) {
     acked = std::max(acked, count);
-    if (count == last) {
-      ++repeats;
-    } else {
-      last = count;
-      repeats = 1;
-    }
+    kept = kept || count == 0 || last == count;
+    last = count;
   }
-  // The verdict for `sent` bytes: one count for an empty file, the chunk's and the verdict's
-  // otherwise.
-  bool verdict_for(uint64_t sent) const { return last == sent && repeats >= (sent == 0 ? 1 : 2); }
   uint64_t unacknowledged(uint64_t sent) const { return sent > acked ? sent - acked : 0; }
 };
 
@@ -68,25 +62,24 @@ std::optional<std::string> peer_reason(SendControl& control) {
   return control.peer_reason;
 }
 
+CoreError not_regular(const std::string& path_text) {
+  return CoreError::files(path_text + ": " + std::string(kNotRegularText));
+}
+
 CoreError closed_as_cancelled(SendJob& job) {
   set_status(*job.rows, job.id, TransferStatus::cancelled());
   return CoreError::closed();
 }
 
-// After FileEnd: Done on the receiver's verdict, or on silence marked unconfirmed; Failed when
-// the receiver refused the file; Cancelled when the transfer went away without a verdict.
-Status await_verdict(SendJob& job, AckTracker& tracker, uint64_t sent) {
-  const auto deadline = std::chrono::steady_clock::now() + job.verdict_wait;
-  bool confirmed = true;
-  while (!tracker.verdict_for(sent)) {
-    auto count = job.acks.blocking_recv_until(deadline);
+// After FileEnd: Done once every byte is acknowledged, without waiting for the receiver's
+// verdict (its refusal still turns the row Failed through the dispatcher). Failed with the
+// peer's reason, or Cancelled, when the transfer went away before that.
+Status await_last_acks(SendJob& job, AckTracker& tracker, uint64_t sent) {
+  while (tracker.acked < sent) {
+    std::optional<uint64_t> count = job.acks.blocking_recv();
     if (count) {
       tracker.merge(*count);
       continue;
-    }
-    if (count.error() == sync::TryRecvError::Empty) {  // no verdict from this peer
-      confirmed = false;
-      break;
     }
     std::optional<std::string> reason = peer_reason(*job.control);
     if (reason && *reason != kCancelledText) {
@@ -96,15 +89,13 @@ Status await_verdict(SendJob& job, AckTracker& tracker, uint64_t sent) {
     set_status(*job.rows, job.id, TransferStatus::cancelled());
     return job.control->cancel.load() ? CoreError::files(kCancelledText) : CoreError::closed();
   }
-  {
-    std::lock_guard<std::mutex> lock(job.rows->lock);
-    set_transfer_status(*job.rows, job.id, TransferStatus::done());
-    for (TransferRow& row : job.rows->rows) {
-      if (row.id == job.id) {
-        row.unconfirmed = !confirmed;
-        break;
-      }
-    }
+  drain_ready(job.acks, tracker);
+  if (tracker.kept) mark_kept(*job.rows, job.id);
+  finish_sent_row(*job.rows, job.id, job.verdict_wait);
+  // A refusal that came while the row was still Running was left for this side to apply.
+  if (std::optional<std::string> reason = peer_reason(*job.control)) {
+    refuse_sent_row(*job.rows, job.id, *reason);
+    return CoreError::files(*reason);
   }
   log::info(kTarget, "arquivo enviado", {{"id", job.id}, {"bytes", sent}});
   return {};
@@ -127,7 +118,8 @@ Status send_file_blocking(SendJob job) {
                                   job.file_tx);
   }
   const bool folder = S_ISDIR(info.st_mode);
-  const uint64_t size = folder ? 0 : static_cast<uint64_t>(info.st_size);
+  const bool regular = S_ISREG(info.st_mode);
+  const uint64_t size = regular ? static_cast<uint64_t>(info.st_size) : 0;
   {
     std::lock_guard<std::mutex> lock(rows.lock);
     begin_transfer_row(rows, job.id, name, true, size);
@@ -135,10 +127,16 @@ Status send_file_blocking(SendJob job) {
   if (folder) {
     return fail_outgoing_transfer(job.id, CoreError::files("pastas ainda não são enviadas"), rows, job.file_tx);
   }
-  FileHandle file(::open(job.path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A pipe or a device would block the open or the reads for ever, or never end.
+  if (!regular) return fail_outgoing_transfer(job.id, not_regular(path_text), rows, job.file_tx);
+  // Without blocking, in case the path was swapped for one of those since the check above.
+  FileHandle file(::open(job.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     return fail_outgoing_transfer(job.id, CoreError::files(path_text + ": " + files::os_text(errno)), rows,
                                   job.file_tx);
+  }
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return fail_outgoing_transfer(job.id, not_regular(path_text), rows, job.file_tx);
   }
   if (!job.file_tx.blocking_send(wire::Message{wire::FileStart{job.id, name, size, job.dest_dir}})) {
     return closed_as_cancelled(job);
@@ -186,12 +184,12 @@ Status send_file_blocking(SendJob job) {
   if (!job.file_tx.blocking_send(wire::Message{wire::FileEnd{job.id, digest.finish()}})) {
     return closed_as_cancelled(job);
   }
-  return await_verdict(job, tracker, sent);
+  return await_last_acks(job, tracker, sent);
 }
 
-void spawn_send_file(SendJob job) {
-  sync::default_blocking_pool().submit([job = std::move(job)]() mutable { send_file_blocking(std::move(job)); },
-                                       "envio de arquivo");
+bool spawn_send_file(sync::JobGate& jobs, SendJob job) {
+  return jobs.try_submit([job = std::move(job)]() mutable { send_file_blocking(std::move(job)); },
+                         "envio de arquivo");
 }
 
 }  // namespace vantoria_core::transfer

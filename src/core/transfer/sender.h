@@ -1,6 +1,6 @@
 #pragma once
 // Sends one local file as one transfer: FileStart, chunks of at most 65536 bytes while at most
-// 524287 bytes are unacknowledged, FileEnd with the SHA-256, then the receiver's verdict.
+// 524287 bytes are unacknowledged, FileEnd with the SHA-256, Done once all is acknowledged.
 
 #include <chrono>
 #include <filesystem>
@@ -22,15 +22,15 @@ struct SendJob {
   std::shared_ptr<SendControl> control;
   sync::Sender<wire::Message> file_tx;
   RowsHandle rows;
-  // How long the receiver's verdict is awaited after FileEnd; a peer that never gives one ends
-  // Done when it runs out.
+  // How long the receiver may still refuse the file once every byte is acknowledged.
   std::chrono::milliseconds verdict_wait = kVerdictWait;
 };
 
 // Runs the whole transfer on the calling (blocking-pool) thread. The row tells the outcome.
 Status send_file_blocking(SendJob job);
 
-// Starts send_file_blocking on the blocking pool; nothing waits for it.
-void spawn_send_file(SendJob job);
+// Starts send_file_blocking on the session's share of the blocking pool; nothing waits for it.
+// False (and nothing started) when that share is taken.
+bool spawn_send_file(sync::JobGate& jobs, SendJob job);
 
 }  // namespace vantoria_core::transfer

@@ -65,6 +65,54 @@ void set_done_bytes(TransferRows& rows, uint32_t id, uint64_t done) {
   }
 }
 
+bool transfer_settled(const TransferRow& row, std::chrono::steady_clock::time_point now) {
+  if (row.status.state == TransferState::Running) return false;
+  if (row.status.state != TransferState::Done || !row.outgoing || row.kept) return true;
+  return now >= row.refusable_until;
+}
+
+bool note_ack(SendControl& control, uint64_t count) {
+  std::lock_guard<std::mutex> lock(control.lock);
+  const bool verdict = count == 0 || control.last_ack == count;
+  control.last_ack = count;
+  return verdict;
+}
+
+namespace {
+
+TransferRow* sent_row(TransferRows& rows, uint32_t id) {
+  for (TransferRow& row : rows.rows) {
+    if (row.id == id) return row.outgoing ? &row : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void finish_sent_row(TransferRows& rows, uint32_t id, std::chrono::milliseconds wait) {
+  std::lock_guard<std::mutex> lock(rows.lock);
+  TransferRow* row = sent_row(rows, id);
+  if (row == nullptr) return;
+  row->done = row->total;
+  row->status = TransferStatus::done();
+  row->refusable_until = std::chrono::steady_clock::now() + wait;
+}
+
+void mark_kept(TransferRows& rows, uint32_t id) {
+  std::lock_guard<std::mutex> lock(rows.lock);
+  // Also while still Running: the verdict can overtake the sender's own end.
+  if (TransferRow* row = sent_row(rows, id)) row->kept = true;
+}
+
+bool refuse_sent_row(TransferRows& rows, uint32_t id, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(rows.lock);
+  TransferRow* row = sent_row(rows, id);
+  if (row == nullptr || row->status.state != TransferState::Done) return false;
+  if (transfer_settled(*row, std::chrono::steady_clock::now())) return false;
+  row->status = reason == kCancelledText ? TransferStatus::cancelled() : TransferStatus::failed(reason);
+  return true;
+}
+
 std::vector<TransferRow> snapshot_rows(TransferRows& rows) {
   std::lock_guard<std::mutex> lock(rows.lock);
   return rows.rows;
@@ -78,6 +126,11 @@ bool admit_transfer(TransferRows& rows) {
   if (running + rows.reserved > kMaxRunningTransfers) return false;
   ++rows.reserved;
   return true;
+}
+
+void release_admission(TransferRows& rows) {
+  std::lock_guard<std::mutex> lock(rows.lock);
+  if (rows.reserved > 0) --rows.reserved;
 }
 
 std::string transfer_name_of(const fs::path& path) {
@@ -96,14 +149,22 @@ void register_download(FileTransfers& table, uint32_t id, const std::optional<st
   table.expected_downloads[id] = std::move(expected);
 }
 
+namespace {
+
+void refuse_send(FileTransfers& table, uint32_t id, const fs::path& path) {
+  // The name of a root ("/") is empty.
+  std::string name = files::lossy_utf8(path.filename().string());
+  std::lock_guard<std::mutex> lock(table.rows->lock);
+  upsert_transfer_row(*table.rows, id, std::move(name), true, 0);
+  set_transfer_status(*table.rows, id, TransferStatus::failed(kTooManyTransfersText));
+}
+
+}  // namespace
+
 bool start_file_send(const TransfersHandle& table, uint32_t id, const fs::path& path,
                      std::optional<std::string> dest_dir) {
   if (!admit_transfer(*table->rows)) {
-    // The name of a root ("/") is empty.
-    std::string name = files::lossy_utf8(path.filename().string());
-    std::lock_guard<std::mutex> lock(table->rows->lock);
-    upsert_transfer_row(*table->rows, id, std::move(name), true, 0);
-    set_transfer_status(*table->rows, id, TransferStatus::failed(kTooManyTransfersText));
+    refuse_send(*table, id, path);
     return false;
   }
   auto acks = sync::make_channel<uint64_t>(kAckQueueCapacity);
@@ -124,7 +185,13 @@ bool start_file_send(const TransfersHandle& table, uint32_t id, const fs::path& 
   job.control = std::move(control);
   job.file_tx = table->file_tx;
   job.rows = table->rows;
-  spawn_send_file(std::move(job));
+  job.verdict_wait = table->verdict_wait;
+  if (!spawn_send_file(table->transfer_jobs, std::move(job))) {
+    release_admission(*table->rows);
+    forget_outgoing(*table, id);
+    refuse_send(*table, id, path);
+    return false;
+  }
   return true;
 }
 

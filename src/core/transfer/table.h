@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/bytes.h"
 #include "core/error/result.h"
 #include "core/files/listing.h"
+#include "core/sync/job_gate.h"
 #include "core/sync/queue.h"
 #include "core/wire/message.h"
 
@@ -31,6 +33,10 @@ inline constexpr size_t kMaxRunningTransfers = 3;  // a fourth running one is re
 inline constexpr size_t kMaxChunk = 65536;
 inline constexpr uint64_t kWindowBytes = 524287;
 inline constexpr std::chrono::seconds kVerdictWait{30};
+// One session's share of the blocking pool: its transfers (a few over the running limit, for the
+// admitted ones whose task has not begun), and its listings and file operations.
+inline constexpr size_t kSessionTransferJobs = kMaxRunningTransfers + 3;
+inline constexpr size_t kSessionRequestJobs = 4;
 
 inline constexpr const char* kTooManyTransfersText = "transferências demais ao mesmo tempo";
 inline constexpr const char* kCancelledText = "cancelado";
@@ -57,9 +63,16 @@ struct TransferRow {
   uint64_t done = 0;
   uint32_t id = 0;
   bool outgoing = false;
-  // Done without the receiver's verdict: a peer that gives none was trusted after a wait.
-  bool unconfirmed = false;
+  // A sent file is Done once every byte is acknowledged; the receiver may still refuse it (a
+  // FileCancel turns the row Failed) until it says it kept the file (`kept`) or until
+  // `refusable_until` has passed. See transfer_settled.
+  bool kept = false;
+  std::chrono::steady_clock::time_point refusable_until{};
 };
+
+// Whether the row's outcome can no longer change: finished, and for a sent file kept by the
+// receiver or past its refusal wait. A move removes its source only after a settled Done.
+bool transfer_settled(const TransferRow& row, std::chrono::steady_clock::time_point now);
 
 // The rows under their lock, and the admitted transfers whose task has not made its row yet.
 struct TransferRows {
@@ -82,13 +95,18 @@ struct ReceiveCancel {
 };
 using ReceiveEvent = std::variant<ReceiveChunk, ReceiveEnd, ReceiveCancel>;
 
-// What a running sender shares with the table: the cancel flag, and the peer's reason when the
-// peer cancelled (a rejection of the finished file among them).
+// What a running sender shares with the table: the cancel flag, the peer's reason when the
+// peer cancelled, and the last acknowledged count the dispatcher saw (to spot the verdict).
 struct SendControl {
   std::atomic<bool> cancel{false};
   std::mutex lock;
   std::optional<std::string> peer_reason;
+  std::optional<uint64_t> last_ack;
 };
+
+// The receiver acknowledges every chunk, then the whole size once more when it has kept the
+// file (a single 0 for an empty one): true when `count` is that verdict.
+bool note_ack(SendControl& control, uint64_t count);
 
 struct SendHandle {
   sync::Sender<uint64_t> ack_tx;
@@ -116,6 +134,13 @@ struct FileTransfers {
   std::unordered_map<uint32_t, ExpectedDownload> expected_downloads;
 
   std::atomic<uint32_t> next_id{1};
+  // How long a sent file stays refusable by the receiver after its last byte was acknowledged.
+  std::chrono::milliseconds verdict_wait = kVerdictWait;
+
+  // The session's share of the blocking pool. A transfer that finds no place is refused like one
+  // over the running limit; listings and operations wait for a place in order.
+  sync::JobGate transfer_jobs{kSessionTransferJobs};
+  sync::JobGate request_jobs{kSessionRequestJobs};
 };
 using TransfersHandle = std::shared_ptr<FileTransfers>;
 
@@ -132,12 +157,22 @@ void set_transfer_status(TransferRows& rows, uint32_t id, TransferStatus status)
 // Locks and sets.
 void set_status(TransferRows& rows, uint32_t id, TransferStatus status);
 void set_done_bytes(TransferRows& rows, uint32_t id, uint64_t done);
+// A sent file whose bytes were all acknowledged: Done, refusable for `wait` unless already kept.
+void finish_sent_row(TransferRows& rows, uint32_t id, std::chrono::milliseconds wait);
+// The receiver's verdict for a sent file: it kept it.
+void mark_kept(TransferRows& rows, uint32_t id);
+// The receiver's refusal of a sent file within its wait: the Done row turns Failed with the
+// reason (Cancelled for "cancelado"). False when there was no such row (the transfer is still
+// running, or its outcome is settled).
+bool refuse_sent_row(TransferRows& rows, uint32_t id, const std::string& reason);
 // Copies of the rows, for display and tests.
 std::vector<TransferRow> snapshot_rows(TransferRows& rows);
 
 // Admits a new transfer when at most 3 are running, reserving its slot at once so that a burst
 // cannot pass the limit; the transfer's task takes the slot over with begin_transfer_row.
 bool admit_transfer(TransferRows& rows);
+// Gives back an admission whose task could not be started.
+void release_admission(TransferRows& rows);
 
 std::string transfer_name_of(const std::filesystem::path& path);
 
