@@ -81,7 +81,8 @@ asio::awaitable<void> drop_table(End& end) {
 
 bool finished(const transfer::TransfersHandle& table, uint32_t id) {
   for (const auto& row : transfer::snapshot_rows(*table->rows)) {
-    if (row.id == id) return row.status.state != transfer::TransferState::Running;
+    // Settled: the receiver has kept the file (its verdict came back).
+    if (row.id == id) return transfer::transfer_settled(row, std::chrono::steady_clock::now());
   }
   return false;
 }
