@@ -199,7 +199,11 @@ TEST(FileActions, AMoveToTheClientRecyclesItsSourceAfterTheCopy) {
   complete_pending_transfers(window, session.link());
   EXPECT_EQ(window.pending_transfers.size(), 1u);  // running: the source stays
   EXPECT_TRUE(fs::exists(source));
-  transfer::set_status(*session.table->rows, send.id, transfer::TransferStatus::done());
+  transfer::finish_sent_row(*session.table->rows, send.id, std::chrono::minutes(1));
+  complete_pending_transfers(window, session.link());
+  EXPECT_EQ(window.pending_transfers.size(), 1u);  // Done, but the client may still refuse it
+  EXPECT_TRUE(fs::exists(source));
+  transfer::mark_kept(*session.table->rows, send.id);  // the client's verdict
   complete_pending_transfers(window, session.link());
   EXPECT_TRUE(window.pending_transfers.empty());
   EXPECT_FALSE(fs::exists(source));  // recycled once the copy was Done
