@@ -150,7 +150,7 @@ transfer::TransferRow row(uint32_t id, transfer::TransferStatus status, bool unc
   return out;
 }
 
-TEST(FileActions, PendingMovesCompleteOnlyOnAConfirmedDone) {
+TEST(FileActions, PendingMovesCompleteOnlyOnASettledDone) {
   Session session;
   const technician::FileTransfersHandle other = transfer::file_transfers_with_new_rows(session.file_queue.tx, {});
   auto pending = [&](uint32_t id, bool move, const technician::FileTransfersHandle& table) {
@@ -171,8 +171,8 @@ TEST(FileActions, PendingMovesCompleteOnlyOnAConfirmedDone) {
   EXPECT_EQ(settled.kept[1].id, 7u);
   ASSERT_EQ(settled.completed.size(), 3u);
   EXPECT_EQ(settled.completed[0].id, 2u);
-  EXPECT_EQ(settled.delete_source, (std::vector<bool>{true, false, false}));  // 5 had no verdict; 6 a copy
-  ASSERT_EQ(settled.unconfirmed_moves.size(), 1u);
+  // 5 had no verdict but its wait passed with no refusal; 6 is a copy.
+  EXPECT_EQ(settled.delete_source, (std::vector<bool>{true, true, false}));
   // The record of another session's table never meets this session's row 2.
   EXPECT_EQ(settled.completed.size() + settled.kept.size(), 5u);
 }

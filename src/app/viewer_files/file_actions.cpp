@@ -214,9 +214,9 @@ PendingSettled settle_pending(std::vector<PendingTransfer> pending, const techni
     if (row == nullptr || !transfer::transfer_settled(*row, std::chrono::steady_clock::now())) {
       settled.kept.push_back(std::move(record));
     } else if (row->status.state == transfer::TransferState::Done) {
-      const bool confirmed = !row->outgoing || row->kept;
-      if (record.move && !confirmed) settled.unconfirmed_moves.push_back(record);
-      settled.delete_source.push_back(record.move && confirmed);
+      // Settled: the receiver kept the file, or its wait passed with no refusal. The source goes
+      // to the Trash, never for good.
+      settled.delete_source.push_back(record.move);
       settled.completed.push_back(std::move(record));
     }
   }
@@ -240,9 +240,6 @@ void complete_pending_transfers(FilesWindow& window, const FilesSession& session
     if (settled.delete_source[i]) {
       run_file_action(window, session, file_action::Delete{done.source_remote, wire::DeleteMode::Recycle, done.path});
     }
-  }
-  if (!settled.unconfirmed_moves.empty()) {
-    status_error(window, "o destino não confirmou o arquivo recebido; o original foi mantido");
   }
 }
 

@@ -124,8 +124,7 @@ SentTransfer copy_from_client(FilesWindow& window, const FilesSession& session, 
 struct PendingSettled {
   std::vector<PendingTransfer> kept;
   std::vector<PendingTransfer> completed;  // Done: refresh the destination
-  std::vector<bool> delete_source;         // per completed record: a move the receiver confirmed
-  std::vector<PendingTransfer> unconfirmed_moves;  // Done without a verdict: the source stays
+  std::vector<bool> delete_source;         // per completed record: a move, settled Done
 };
 PendingSettled settle_pending(std::vector<PendingTransfer> pending,
                               const technician::FileTransfersHandle& table,
