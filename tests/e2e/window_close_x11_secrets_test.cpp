@@ -1,6 +1,7 @@
-// Closing a window while blocking work is stuck: the client window (`vantoria host`) serves a
-// download of a FIFO that nobody writes to, so its transfer blocks in read(); closing the window
-// still ends the process after the bounded wait, and the log says what was left running.
+// Closing the client window (`vantoria host`) in a session after the technician asked for a FIFO:
+// the client refuses it instead of blocking a thread in read() (a FIFO is no regular file), and
+// the window closes and the process ends at once, with nothing left running. (The bounded wait for
+// work that is still running is tested on the runtime itself.)
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ std::string field_of(const std::string& log, const std::string& message, const s
   return log.substr(start, log.find('\n', start) - start);
 }
 
-TEST(WindowClose, TheClientWindowEndsWhileATransferIsStuck) {
+TEST(WindowClose, TheClientWindowEndsAtOnceAfterAFifoWasRefused) {
   vantoria_test::TempDir home("window-close"), local("window-close");
   for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
   const fs::path fifo = home / "Documents/espera.fifo";
@@ -55,31 +56,22 @@ TEST(WindowClose, TheClientWindowEndsWhileATransferIsStuck) {
           .out;
   ASSERT_FALSE(window.empty()) << host.err();
 
-  int writer = -1;
   {
     Technician technician(*relay, id, kPassword, false);
     technician.command(host_test::technician::GetFile{1, fifo.string(), local.path().string()});
-    // A writer can open the FIFO once the client's transfer holds it open for reading; it then
-    // waits in read() for bytes that never come.
-    ASSERT_TRUE(x11_test::wait_until([&] {
-      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      return writer >= 0;
-    }, seconds(60))) << host.err();
+    const auto row = technician.finished(1);
+    ASSERT_TRUE(row) << host.err();
+    EXPECT_EQ(row->status.state, vantoria_core::transfer::TransferState::Failed);
 
     x11_test::Client here;
     ASSERT_NE(here.display(), nullptr);
     x11_test::request_close(here.display(), static_cast<Window>(std::stoul(window)));
     EXPECT_EQ(host.wait_exit(seconds(60)), 0) << "the process did not end\n" << host.err();
   }
-  ::close(writer);
 
   const std::string log = host.err();
-  const size_t closed = log.find("INFO vantoria_app::host_ui: janela fechada; encerrando");
-  const size_t left = log.find("WARN vantoria_app::host_ui: trabalho em segundo plano não terminou a tempo; "
-                               "encerrando sem esperar waited_ms=2000 jobs=envio de arquivo");
-  ASSERT_NE(closed, std::string::npos) << log;
-  ASSERT_NE(left, std::string::npos) << log;
-  EXPECT_LT(closed, left);
+  EXPECT_NE(log.find("INFO vantoria_app::host_ui: janela fechada; encerrando"), std::string::npos) << log;
+  EXPECT_EQ(log.find("trabalho em segundo plano não terminou a tempo"), std::string::npos) << log;
 }
 
 }  // namespace
