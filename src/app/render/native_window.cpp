@@ -1,5 +1,6 @@
 #include "app/render/native_window.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -16,6 +17,7 @@ namespace vantoria_app::render {
 
 namespace {
 
+std::atomic<bool> glfw_running{false};
 std::mutex glfw_error_lock;
 std::string glfw_last_error;
 
@@ -51,11 +53,15 @@ std::string take_glfw_error() {
 std::optional<std::string> glfw_start() {
   static const bool ready = [] {
     glfwSetErrorCallback(remember_glfw_error);
-    return glfwInit() == GLFW_TRUE;
+    const bool started = glfwInit() == GLFW_TRUE;
+    glfw_running = started;
+    return started;
   }();
   if (!ready) return "GLFW não iniciou: " + take_glfw_error();
   return std::nullopt;
 }
+
+bool glfw_started() { return glfw_running; }
 
 NativeWindow::NativeWindow(const Attempt& attempt, const NativeWindowSpec& spec, GLFWwindow* share) {
   glfwDefaultWindowHints();

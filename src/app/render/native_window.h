@@ -88,6 +88,8 @@ vantoria_core::Result<std::unique_ptr<WindowParts>, std::string> open_child_wind
 // GLFW, initialised once per process and never terminated (repaint requests may post to it from
 // any thread at any time). The error text when it could not start.
 std::optional<std::string> glfw_start();
+// Whether GLFW has been started (by the main thread); any thread may ask.
+bool glfw_started();
 // The last error GLFW reported, taken.
 std::string take_glfw_error();
 

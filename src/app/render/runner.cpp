@@ -79,7 +79,8 @@ std::array<int, 2> inner_size_of(GLFWwindow* window) {
 
 void request_close_all() {
   close_all_requested = true;
-  if (!glfw_start()) glfwPostEmptyEvent();
+  // GLFW starts on the main thread only; before it has, the loop sees the flag when it begins.
+  if (glfw_started()) glfwPostEmptyEvent();
 }
 
 bool close_all_was_requested() { return close_all_requested; }
