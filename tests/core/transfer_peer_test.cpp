@@ -144,7 +144,9 @@ TEST(ServingSide, AnswersListingsOperationsAndRefusedGets) {
   for (const Message& reply : replies) {
     if (const auto* dir_reply = std::get_if<wire::DirReply>(&reply); dir_reply && dir_reply->req == 4) {
       ASSERT_TRUE(dir_reply->listing);
-      EXPECT_EQ(dir_reply->listing->entries.at(0).name, "a.txt");
+      // The listing and the new folder run side by side: "nova" may or may not be in it yet.
+      const auto& entries = dir_reply->listing->entries;
+      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.name == "a.txt"; }));
     } else if (dir_reply) {
       EXPECT_EQ(dir_reply->listing->entries.at(0).name, "/");
     } else if (const auto& result = std::get<wire::FileOpResult>(reply); result.id == 6) {
