@@ -4,6 +4,7 @@
 
 #include "app/call/call_messages.h"
 #include "app/host_ui/client_panels.h"
+#include "app/render/brand_only_app.h"
 #include "app/render/gui_context.h"
 #include "app/render/ui.h"
 
@@ -15,9 +16,7 @@ using render::FontStyle;
 
 namespace {
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+using render::kPanelFlags;
 
 void session_status_line(const HostStatus::InSession& session) {
   ImGui::BeginGroup();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/render/brand_only_app.h"
 #include "app/render/ui.h"
 #include "platform/console/local_time.h"
 
@@ -18,9 +19,7 @@ using render::UiColor;
 
 namespace {
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+using render::kPanelFlags;
 constexpr UiColor kScreenFill{20, 20, 20};
 constexpr UiColor kPlaceholder{220, 220, 220};
 constexpr UiColor kCameraOff{160, 160, 160};

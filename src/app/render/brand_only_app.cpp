@@ -8,10 +8,7 @@ bool begin_main_panel(const char* name) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings |
-                                      ImGuiWindowFlags_NoBringToFrontOnFocus;
-  return ImGui::Begin(name, nullptr, kFlags);
+  return ImGui::Begin(name, nullptr, kPanelFlags);
 }
 
 void end_main_panel() { ImGui::End(); }

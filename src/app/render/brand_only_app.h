@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <imgui.h>
+
 #include "app/render/window_app.h"
 
 namespace vantoria_app::render {
@@ -17,6 +19,12 @@ class BrandOnlyApp : public WindowApp {
  private:
   std::string subtitle_;
 };
+
+// A fixed panel of a window's layout: no title, no moving, nothing saved, never over the rest.
+inline constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration |
+                                                ImGuiWindowFlags_NoMove |
+                                                ImGuiWindowFlags_NoSavedSettings |
+                                                ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 // Begins the one full-window panel every window draws into.
 bool begin_main_panel(const char* name);

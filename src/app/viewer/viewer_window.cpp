@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/call/call_state.h"
+#include "app/render/brand_only_app.h"
 #include "app/render/brand.h"
 #include "app/render/ui.h"
 #include "app/viewer/dropped_files.h"
@@ -26,9 +27,7 @@ using render::UiColor;
 
 namespace {
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+using render::kPanelFlags;
 constexpr UiColor kScreenFill{20, 20, 20};
 constexpr UiColor kPlaceholderText{220, 220, 220};
 constexpr UiColor kPlaceholderHint{160, 160, 160};
