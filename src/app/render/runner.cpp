@@ -83,7 +83,6 @@ void request_close_all() {
   if (glfw_started()) glfwPostEmptyEvent();
 }
 
-bool close_all_was_requested() { return close_all_requested; }
 
 // The main window and the child windows its frames show, drawn in one loop.
 class WindowTree : public ChildHost {

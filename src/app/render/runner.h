@@ -28,7 +28,6 @@ vantoria_core::Result<void, std::string> run_native(const Attempt& attempt,
 // Asks the window of this process to close as if its user had closed it, without a way for the
 // window to keep itself open. Safe from any thread (a signal watcher's).
 void request_close_all();
-bool close_all_was_requested();
 
 // One attempt as the fallback loop runs it.
 using AttemptRunner = std::function<vantoria_core::Result<void, std::string>(const Attempt&)>;
