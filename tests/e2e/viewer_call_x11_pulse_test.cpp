@@ -174,7 +174,9 @@ TEST_P(ViewerCall, ChatCallAndRecordingInTheSupportWindow) {
   click(*microphone);
   EXPECT_TRUE(wait_item(texts, "button", "Desligar microfone"));
   EXPECT_TRUE(eventually([&] { return level_of(*client_devices) > 100.0; }, std::chrono::seconds(40)))
-      << "sink peak " << sink_peak() << "; client notes: " << ::testing::PrintToString(notes_of(*client));
+      << "sink peak " << sink_peak() << "; client notes: " << ::testing::PrintToString(notes_of(*client))
+      << "; support window's log:\n"
+      << viewer.err();
 
   // The recording: started from the menu, stopped from the bar, offered for playing.
   click(*find_item(texts, "button", "Gravar"));

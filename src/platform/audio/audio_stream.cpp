@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include <portaudio.h>
@@ -19,6 +21,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vantoria_platform::audio";
 constexpr std::chrono::milliseconds kStopPoll{200};
+// PortAudio over ALSA's pulse plugin can stop calling back for good while the stream still
+// reports itself active (seen on a loaded machine: the call's sound gone for the rest of the
+// session). A stream silent this long is opened anew; starting takes up to about 1.5 s.
+constexpr std::chrono::seconds kStallLimit{3};
 // PortAudio's set-up and tear-down are not safe from two threads at once.
 std::mutex g_portaudio_lock;
 
@@ -30,15 +36,20 @@ struct Direction {
   const char* opened_text;   // INFO once the configuration is known
   const char* open_prefix;   // building the stream failed
   const char* error_prefix;  // the stream failed while running
+  const char* stalled_text;  // the library stopped calling back
 };
 
 constexpr Direction kSpeaker{true, "nenhum alto-falante encontrado", "alto-falante", "alto-falante aberto",
-                             "abrindo o alto-falante: ", "erro no alto-falante: "};
+                             "abrindo o alto-falante: ", "erro no alto-falante: ",
+                             "o alto-falante parou; reabrindo"};
 constexpr Direction kMicrophone{false, "nenhum microfone encontrado", "microfone", "microfone aberto",
-                                "abrindo o microfone: ", "erro no microfone: "};
+                                "abrindo o microfone: ", "erro no microfone: ",
+                                "o microfone parou; reabrindo"};
 
 // What the library's stream thread calls; owns the device callback.
 struct StreamContext {
+  std::atomic<uint64_t> calls{0};  // how often the library called back: the stall watch
+  std::atomic<bool> failed{false};  // the callback threw: the device ended on purpose
   SpeakerCallback speaker;
   MicrophoneCallback microphone;
   uint32_t rate = 0;
@@ -49,6 +60,7 @@ struct StreamContext {
 int stream_callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                     PaStreamCallbackFlags, void* user) {
   auto* context = static_cast<StreamContext*>(user);
+  context->calls.fetch_add(1, std::memory_order_relaxed);
   const size_t count = static_cast<size_t>(frames) * context->channels;
   try {
     if (context->direction->output) {
@@ -62,6 +74,7 @@ int stream_callback(const void* input, void* output, unsigned long frames, const
   } catch (const std::exception& e) {
     // Nothing may unwind through the library: this device ends, the program goes on.
     log::warn(kLogTarget, std::string(context->direction->error_prefix) + e.what());
+    context->failed.store(true);
     return paAbort;
   }
 }
@@ -86,11 +99,13 @@ class Library {
 // A built stream, closed when released.
 class Stream {
  public:
-  ~Stream() {
+  ~Stream() { close(); }
+  void close() {
     if (stream_ == nullptr) return;
     Pa_AbortStream(stream_);
     std::lock_guard<std::mutex> lock(g_portaudio_lock);
     Pa_CloseStream(stream_);
+    stream_ = nullptr;
   }
   PaStream** out() { return &stream_; }
   PaStream* get() const { return stream_; }
@@ -133,33 +148,55 @@ Status open_stream(const Direction& direction, StreamContext& context, Stream& s
   return {};
 }
 
-void run_stream(const Direction& direction, DeviceAnswer& answer, const StopFlag& stop, StreamContext context) {
+// Opens the default device and starts it calling back.
+Status start_stream(const Direction& direction, StreamContext& context, Stream& stream) {
+  Status opened = open_stream(direction, context, stream);
+  if (!opened.ok()) return opened;
+  const PaError started = Pa_StartStream(stream.get());
+  if (started != paNoError) {
+    stream.close();
+    return CoreError::capture(std::string("iniciando o fluxo de áudio: ") + Pa_GetErrorText(started));
+  }
+  return {};
+}
+
+// Runs until the stop flag, opening the stream anew whenever it stops calling back. Each kind
+// of trouble is logged once.
+void watch_stream(const Direction& direction, const StopFlag& stop, StreamContext& context, Stream& stream) {
+  using Clock = std::chrono::steady_clock;
+  uint64_t seen = context.calls.load();
+  Clock::time_point progress = Clock::now();
+  bool stall_reported = false;
+  bool reopen_reported = false;
+  while (!stop->load()) {
+    std::this_thread::sleep_for(kStopPoll);
+    const uint64_t calls = context.calls.load();
+    if (calls != seen || Clock::now() - progress < kStallLimit || context.failed.load()) {
+      if (calls != seen) progress = Clock::now();
+      seen = calls;
+      continue;
+    }
+    if (!std::exchange(stall_reported, true)) log::warn(kLogTarget, direction.stalled_text);
+    stream.close();
+    Status reopened = start_stream(direction, context, stream);
+    if (!reopened.ok() && !std::exchange(reopen_reported, true)) {
+      log::warn(kLogTarget, vantoria_core::core_error_display(reopened.error()));
+    }
+    progress = Clock::now();
+  }
+}
+
+void run_stream(const Direction& direction, DeviceAnswer& answer, const StopFlag& stop, StreamContext& context) {
   Library library;
   if (library.error() != paNoError) {
     answer.send(CoreError::capture(std::string(direction.open_prefix) + Pa_GetErrorText(library.error())));
     return;
   }
   Stream stream;
-  Status opened = open_stream(direction, context, stream);
-  if (!opened.ok()) {
-    answer.send(std::move(opened));
-    return;
-  }
-  const PaError started = Pa_StartStream(stream.get());
-  if (started != paNoError) {
-    answer.send(CoreError::capture(std::string("iniciando o fluxo de áudio: ") + Pa_GetErrorText(started)));
-    return;
-  }
-  answer.send(Status{});  // an opener that gave up no longer listens: the flag is set already
-  bool reported = false;
-  while (!stop->load()) {
-    const PaError active = Pa_IsStreamActive(stream.get());
-    if (active < 0 && !reported) {
-      log::warn(kLogTarget, std::string(direction.error_prefix) + Pa_GetErrorText(active));
-      reported = true;
-    }
-    std::this_thread::sleep_for(kStopPoll);
-  }
+  Status started = start_stream(direction, context, stream);
+  const bool ok = started.ok();
+  answer.send(std::move(started));  // an opener that gave up no longer listens: the flag is set already
+  if (ok) watch_stream(direction, stop, context, stream);
 }
 
 }  // namespace
@@ -167,13 +204,13 @@ void run_stream(const Direction& direction, DeviceAnswer& answer, const StopFlag
 void speaker_stream_thread(DeviceAnswer& answer, const StopFlag& stop, SpeakerCallback callback) {
   StreamContext context;
   context.speaker = std::move(callback);
-  run_stream(kSpeaker, answer, stop, std::move(context));
+  run_stream(kSpeaker, answer, stop, context);
 }
 
 void microphone_stream_thread(DeviceAnswer& answer, const StopFlag& stop, MicrophoneCallback callback) {
   StreamContext context;
   context.microphone = std::move(callback);
-  run_stream(kMicrophone, answer, stop, std::move(context));
+  run_stream(kMicrophone, answer, stop, context);
 }
 
 }  // namespace vantoria_platform::audio
