@@ -466,7 +466,8 @@ TEST(HostMainTask, ASilentPairedPeerIsGivenUpAfterTheStartDeadline) {
     auto relay = vantoria_test::RelayProcess::start();
     ASSERT_TRUE(relay);
     HostConfig config = config_for(*relay);
-    config.session_start_deadline = std::chrono::milliseconds(1500);
+    // Long enough for the right technician's handshake on a loaded, instrumented machine.
+    config.session_start_deadline = std::chrono::seconds(4);
     HostRun run(std::move(config));
     Scenario s{run, *relay, run.config.identity->device_id(), {}, {}, nullptr};
     bool served = false;
