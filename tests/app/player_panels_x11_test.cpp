@@ -124,6 +124,29 @@ TEST(PlayerPanels, AFourKScreenPlaysThroughATiledTexture) {
   });
 }
 
+TEST(PlayerPanels, TheConversationFollowsItsNewestLine) {
+  vantoria_test::TempDir dir("vantoria-player-chat");
+  const auto picture = vantoria_core::screen::synthetic_frame(320, 200, 1);
+  const recording::RecHeader header{1'700'000'000'000, wire::RecordingMode::Full, "chat", recording::kRecordingVersion};
+  std::vector<std::pair<uint64_t, recording::RecEvent>> records{
+      {0, header},
+      {0, recording::RecScreen{{320, 200, 64}}},
+      {0, recording::RecTiles{vantoria_core::screen::encode_tiles(picture, vantoria_core::screen::tile_grid(picture), true)}},
+      {0, recording::RecFrameEnd{}}};
+  // Far more lines than the panel holds, the last one at the end.
+  for (uint64_t i = 1; i <= 60; ++i) {
+    records.push_back({i * 10, recording::RecChat{recording::kSenderClient, "linha " + std::to_string(i)}});
+  }
+  records.push_back({700, recording::RecEnd{}});
+  vantoria_test::write_raw_recording(dir / "chat.tzrec", records);
+  play(open(dir / "chat.tzrec"), "", [&](PlayerApp& app, const render::TextRecorder& seen) {
+    const auto* last = seen.find("linha 60");
+    if (app.state.clock.playing || !last) return false;
+    EXPECT_LE(last->rect.y + last->rect.height, 800) << "the newest line is below the window";
+    return true;
+  });
+}
+
 // A click in the window at the middle of a recorded item: pressed in one frame, released two later.
 struct Clicker {
   std::string text;

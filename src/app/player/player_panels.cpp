@@ -141,6 +141,8 @@ void transcript_row(const char* label, UiColor color, const recording::RecordedC
 }
 
 void player_conversation_list(const recording::RecordingFile& file, uint64_t position) {
+  // Follows the lines as playback reaches them, unless the user scrolled up to read.
+  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
   for (const recording::RecordedChat& chat : file.conversation) {
     if (chat.timestamp_ms > position) continue;
     switch (chat.sender) {
@@ -150,6 +152,7 @@ void player_conversation_list(const recording::RecordingFile& file, uint64_t pos
     }
     ui::text_wrapped(chat.text);
   }
+  if (at_bottom) ImGui::SetScrollHereY(1.0f);
 }
 
 void player_side_panel(const PlayerApp& app, uint64_t position) {
