@@ -4,7 +4,6 @@
 // relay. The window is driven with xdotool where the text recorder says its items are.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "core/media/fake_devices.h"
 #include "core/recording/reader.h"
 #include "e2e/host_process.h"
+#include "support/window_driving.h"
 
 namespace {
 
@@ -25,38 +25,10 @@ using vantoria_app::config::HostStatus;
 namespace rec = vantoria_core::recording;
 namespace sync = vantoria_core::sync;
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-// One item of the window's last recorded frame: "Kind rgb(r,g,b) x,y wxh font...: text".
-struct Item {
-  std::string kind;
-  float x = 0, y = 0, w = 0, h = 0;
-  std::string text;
-};
-
-std::vector<Item> items_of(const std::string& dump) {
-  static const std::regex line(R"(^(\w+) rgb\(\d+,\d+,\d+\) (-?\d+),(-?\d+) (\d+)x(\d+) [^:]*: (.*)$)");
-  std::vector<Item> out;
-  std::istringstream in(dump);
-  for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) continue;
-    out.push_back(Item{m[1], std::stof(m[2]), std::stof(m[3]), std::stof(m[4]), std::stof(m[5]), m[6]});
-  }
-  return out;
-}
+using Item = vantoria_test::RecordedLine;
 
 std::optional<Item> find_item(const std::filesystem::path& dump, const std::string& kind, const std::string& prefix) {
-  for (const Item& item : items_of(host_test::read_file(dump))) {
+  for (const Item& item : vantoria_test::recorded_lines(host_test::read_file(dump))) {
     if (item.kind == kind && item.text.rfind(prefix, 0) == 0) return item;
   }
   return std::nullopt;
@@ -76,7 +48,7 @@ double level_of(const media::FakeMediaDevices& devices) {
 
 // The loudest sample that reaches the null sink's monitor within about a second.
 int sink_peak() {
-  const std::string out = shell(
+  const std::string out = vantoria_test::shell_output(
       "timeout 3 parec -d ${VANTORIA_PULSE_SINK:-ci_sink}.monitor --raw --format=s16le --channels=1 --rate=16000 "
       "2>/dev/null | head -c 32000 | od -An -v -td2 -w2 | awk '{v=$1<0?-$1:$1; if (v>m) m=v} END {print m+0}'");
   return out.empty() ? 0 : std::stoi(out);
@@ -136,10 +108,10 @@ TEST_P(ViewerCall, ChatCallAndRecordingInTheSupportWindow) {
        "XDG_DATA_HOME=" + (dir / "data").string()});
 
   ASSERT_TRUE(wait_item(texts, "button", "Conversa", std::chrono::seconds(60))) << viewer.err();
-  const std::string window = shell("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
+  const std::string window = vantoria_test::find_window("Kelvano — Suporte");
   ASSERT_FALSE(window.empty());
-  shell("timeout 10 xdotool windowfocus --sync " + window);
-  const std::string geometry = shell("xdotool getwindowgeometry --shell " + window);
+  vantoria_test::shell_output("timeout 10 xdotool windowfocus --sync " + window);
+  const std::string geometry = vantoria_test::shell_output("xdotool getwindowgeometry --shell " + window);
   std::smatch at;
   ASSERT_TRUE(std::regex_search(geometry, at, std::regex(R"(X=(\d+)\s+Y=(\d+))"))) << geometry;
   const int left = std::stoi(at[1]);
@@ -148,7 +120,7 @@ TEST_P(ViewerCall, ChatCallAndRecordingInTheSupportWindow) {
   auto click = [&](const Item& item) {
     const int x = left + int(item.x + item.w / 2);
     const int y = top + int(item.y + item.h / 2);
-    shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+    vantoria_test::shell_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
           "; sleep 0.3; xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3");
   };
 
@@ -157,7 +129,7 @@ TEST_P(ViewerCall, ChatCallAndRecordingInTheSupportWindow) {
   auto input = wait_item(texts, "input", "escreva e tecle Enter");
   ASSERT_TRUE(input) << host_test::read_file(texts);
   click(*input);
-  shell("xdotool type --delay 60 'ola do suporte'; sleep 0.3; xdotool key Return");
+  vantoria_test::shell_output("xdotool type --delay 60 'ola do suporte'; sleep 0.3; xdotool key Return");
   EXPECT_TRUE(eventually([&] { return texts_of(*client, call::kSenderPeer) == std::vector<std::string>{"ola do suporte"}; }));
   ASSERT_EQ(call::submit_chat(*client, "oi, aqui é o cliente"), std::nullopt);
   EXPECT_TRUE(wait_item(texts, "text", "oi, aqui é o cliente"));
@@ -196,7 +168,7 @@ TEST_P(ViewerCall, ChatCallAndRecordingInTheSupportWindow) {
   EXPECT_TRUE(find_item(texts, "text", "ola do suporte"));
 
   const std::string shot = (std::filesystem::current_path() / ("viewer_call_" + renderer + ".png")).string();
-  shell("timeout 30 sh -c \"xwd -root -silent | convert xwd:- '" + shot + "'\"");
+  vantoria_test::save_root_screenshot(shot);
   EXPECT_TRUE(std::filesystem::exists(shot));
 
   // The file replays to its end: every record reads, with the screen and both lines.

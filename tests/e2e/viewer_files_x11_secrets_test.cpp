@@ -9,30 +9,20 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "core/screen/frame.h"  // before Xlib, whose Status macro it would meet
 #include "e2e/host_process.h"
 #include "platform/x11_test_env.h"
+#include "support/window_driving.h"
 
 namespace {
 
 using namespace host_test;
+using namespace vantoria_test;
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 std::string sha256(const fs::path& path) {
-  const std::string line = run("sha256sum '" + path.string() + "'");
+  const std::string line = shell_output("sha256sum '" + path.string() + "'");
   return line.substr(0, line.find(' '));
 }
 
@@ -43,35 +33,7 @@ void write_random(const fs::path& path, size_t size, unsigned seed) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// One line of the recorder's dump: "kind rgb(r,g,b) x,y wxh font: text".
-struct Item {
-  std::string kind;
-  float x = 0, y = 0, w = 0, h = 0;
-  std::string text;
-  float cx() const { return x + w / 2; }
-  float cy() const { return y + h / 2; }
-};
-
-std::vector<Item> items_of(const std::string& dump) {
-  std::vector<Item> items;
-  std::istringstream lines(dump);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t colon = line.find(": ");
-    if (colon == std::string::npos) continue;
-    Item item;
-    char kind[32] = {};
-    unsigned r = 0, g = 0, b = 0;
-    if (std::sscanf(line.c_str(), "%31s rgb(%u,%u,%u) %f,%f %fx%f", kind, &r, &g, &b, &item.x, &item.y, &item.w,
-                    &item.h) != 8) {
-      continue;
-    }
-    item.kind = kind;
-    item.text = line.substr(colon + 2);
-    items.push_back(item);
-  }
-  return items;
-}
+using Item = RecordedLine;
 
 class SupportWindow {
  public:
@@ -79,7 +41,7 @@ class SupportWindow {
 
   // The first recorded item with this text whose centre is left (or right) of `split`.
   std::optional<Item> find(const std::string& text, std::optional<bool> right = std::nullopt, float split = 640) const {
-    for (const Item& item : items_of(read_file(texts_))) {
+    for (const Item& item : recorded_lines(read_file(texts_))) {
       if (item.text != text) continue;
       if (right && (item.cx() > split) != *right) continue;
       return item;
@@ -96,27 +58,27 @@ class SupportWindow {
   }
 
   void move(float x, float y) const {
-    run("xdotool mousemove --window " + id_ + " " + std::to_string(int(x)) + " " + std::to_string(int(y)) + "; sleep 0.15");
+    shell_output("xdotool mousemove --window " + id_ + " " + std::to_string(int(x)) + " " + std::to_string(int(y)) + "; sleep 0.15");
   }
   void click(const Item& item, int button = 1) const {
     move(item.cx(), item.cy());
-    run("xdotool mousedown " + std::to_string(button) + "; sleep 0.15; xdotool mouseup " + std::to_string(button) +
+    shell_output("xdotool mousedown " + std::to_string(button) + "; sleep 0.15; xdotool mouseup " + std::to_string(button) +
         "; sleep 0.3");
   }
   // Presses on `from`, moves in steps onto (x, y) and lets go there; with Ctrl held for a move.
   void drag(const Item& from, float x, float y, bool ctrl = false) const {
     move(from.cx(), from.cy());
-    run("xdotool mousedown 1; sleep 0.2");
+    shell_output("xdotool mousedown 1; sleep 0.2");
     for (int step = 1; step <= 6; ++step) {
       move(from.cx() + (x - from.cx()) * step / 6, from.cy() + (y - from.cy()) * step / 6);
     }
-    if (ctrl) run("xdotool keydown ctrl; sleep 0.2");
+    if (ctrl) shell_output("xdotool keydown ctrl; sleep 0.2");
     move(x, y);
-    run("xdotool mouseup 1; sleep 0.3");
-    if (ctrl) run("xdotool keyup ctrl; sleep 0.2");
+    shell_output("xdotool mouseup 1; sleep 0.3");
+    if (ctrl) shell_output("xdotool keyup ctrl; sleep 0.2");
   }
-  void keys(const std::string& keys) const { run("xdotool key --delay 120 " + keys + "; sleep 0.3"); }
-  void type(const std::string& text) const { run("xdotool type --delay 40 '" + text + "'; sleep 0.3"); }
+  void keys(const std::string& keys) const { shell_output("xdotool key --delay 120 " + keys + "; sleep 0.3"); }
+  void type(const std::string& text) const { shell_output("xdotool type --delay 40 '" + text + "'; sleep 0.3"); }
 
   // Types a path into a pane's path field and opens it.
   void open_folder(bool right, const fs::path& folder) const {
@@ -174,9 +136,9 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   ASSERT_TRUE(x11_test::wait_until([&] { return read_file(texts).find(": tela remota 640x400\n") != std::string::npos; },
                                    seconds(45)))
       << read_file(texts) << viewer.err();
-  const std::string window_id = run("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
+  const std::string window_id = find_window("Kelvano — Suporte");
   ASSERT_FALSE(window_id.empty());
-  run("timeout 10 xdotool windowfocus --sync " + window_id);
+  shell_output("timeout 10 xdotool windowfocus --sync " + window_id);
   const SupportWindow window(texts, window_id);
 
   // Both roots are listed as the file manager opens.
@@ -243,9 +205,9 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
 
   // The two panes with the transfers panel, for a person to look at.
   window.move(5, 5);
-  run("sleep 0.5");
+  shell_output("sleep 0.5");
   const std::string shot = (fs::current_path() / "file_manager_panes.png").string();
-  run("timeout 30 sh -c \"xwd -root -silent | convert xwd:- '" + shot + "'\"");
+  save_root_screenshot(shot);
   EXPECT_TRUE(fs::exists(shot));
 
   x11_test::Client here;

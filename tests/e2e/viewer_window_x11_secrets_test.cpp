@@ -4,27 +4,16 @@
 
 
 #include <cstdio>
-#include <sstream>
 
 #include "core/screen/frame.h"  // before Xlib, whose Status macro it would meet
 #include "e2e/host_process.h"
 #include "platform/x11_test_env.h"
+#include "support/window_driving.h"
 
 namespace {
 
 using namespace host_test;
-
-// Output of a shell command, trimmed; empty on failure.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using namespace vantoria_test;
 
 // The whole screen of this test's display, as B, G, R, X rows.
 struct Shot {
@@ -118,7 +107,7 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
     picture = find_picture(grab(here.display()));
     return picture.has_value();
   }, seconds(45))) << viewer.err();
-  const std::string window_id = run("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
+  const std::string window_id = find_window("Kelvano — Suporte");
   ASSERT_FALSE(window_id.empty());
 
   // The status line, as the text recorder saw it.
@@ -129,10 +118,10 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
   // Input from the window reaches the client's screen: a click at (200, 180) of the remote
   // picture lands at (100, 80) in the target window there; then a chord and typed text.
   const auto [left, top] = *picture;
-  run("timeout 10 xdotool windowfocus --sync " + window_id);
-  run("xdotool mousemove " + std::to_string(left + 200) + " " + std::to_string(top + 180));
-  run("sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2");
-  run("xdotool key ctrl+a; sleep 0.2; xdotool type --delay 80 ok");
+  shell_output("timeout 10 xdotool windowfocus --sync " + window_id);
+  shell_output("xdotool mousemove " + std::to_string(left + 200) + " " + std::to_string(top + 180));
+  shell_output("sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2");
+  shell_output("xdotool key ctrl+a; sleep 0.2; xdotool type --delay 80 ok");
   x11_test::Seen seen = target.read_until([](const x11_test::Seen& s) {
     return s.buttons.size() >= 2 && s.text.find("ok") != std::string::npos;
   });
@@ -143,7 +132,7 @@ TEST(ViewerWindowX11, SessionInTheWindowFromConnectToClose) {
 
   // A screenshot for a person to look at, with a few seconds of rates measured.
   const std::string shot = (std::filesystem::current_path() / "viewer_window_session.png").string();
-  run("timeout 30 sh -c \"xwd -root -silent | convert xwd:- '" + shot + "'\"");
+  save_root_screenshot(shot);
   EXPECT_TRUE(std::filesystem::exists(shot));
 
   // Closing the window ends the session on the client too: it waits again with a new password.
@@ -204,11 +193,11 @@ TEST(ViewerWindowX11, CapturedClientScreenIsShownAndClickable) {
     found = find_target(grab(here.display()));
     return found.has_value();
   }, seconds(30))) << viewer.err();
-  const std::string window_id = run("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
+  const std::string window_id = find_window("Kelvano — Suporte");
   ASSERT_FALSE(window_id.empty());
-  run("timeout 10 xdotool windowfocus --sync " + window_id);
-  run("xdotool mousemove " + std::to_string(found->first + 100) + " " + std::to_string(found->second + 80));
-  run("sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2");
+  shell_output("timeout 10 xdotool windowfocus --sync " + window_id);
+  shell_output("xdotool mousemove " + std::to_string(found->first + 100) + " " + std::to_string(found->second + 80));
+  shell_output("sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2");
   x11_test::Seen seen = target.read_until([](const x11_test::Seen& s) { return s.buttons.size() >= 2; });
   EXPECT_EQ(seen.buttons, (std::vector<std::string>{"press 1 @100,80", "release 1 @100,80"}));
 
@@ -222,19 +211,14 @@ TEST(ViewerWindowX11, CapturedClientScreenIsShownAndClickable) {
 // The right edge of the right-most top-bar button in the recorder's dump (0 when none).
 int right_most_button_edge(const std::string& texts) {
   int edge = 0;
-  std::istringstream lines(texts);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("button ", 0) != 0) continue;
-    float x = 0, y = 0, w = 0, h = 0;
-    const size_t at = line.find(") ");
-    if (at == std::string::npos || std::sscanf(line.c_str() + at + 2, "%f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
-    if (y < 40) edge = std::max(edge, int(x + w));  // the top bar only
+  for (const RecordedLine& item : recorded_lines(texts)) {
+    if (item.kind == "button" && item.y < 40) edge = std::max(edge, int(item.x + item.w));  // the top bar only
   }
   return edge;
 }
 
 std::pair<int, int> window_size(const std::string& window_id) {
-  const std::string geometry = run("xdotool getwindowgeometry " + window_id + " | sed -n 's/.*Geometry: //p'");
+  const std::string geometry = shell_output("xdotool getwindowgeometry " + window_id + " | sed -n 's/.*Geometry: //p'");
   int width = 0, height = 0;
   std::sscanf(geometry.c_str(), "%dx%d", &width, &height);
   return {width, height};
@@ -267,11 +251,11 @@ TEST_P(ViewerOnEngine, EverySizeShowsThePictureOneToOneAndTheWholeTopBar) {
   ASSERT_NE(here.display(), nullptr);
   ASSERT_TRUE(x11_test::wait_until([&] { return find_picture(grab(here.display())).has_value(); }, seconds(45)))
       << viewer.err();
-  const std::string window_id = run("timeout 10 xdotool search --name 'Kelvano — Suporte' 2>/dev/null | tail -n 1");
+  const std::string window_id = find_window("Kelvano — Suporte");
   ASSERT_FALSE(window_id.empty());
 
   for (const auto& [width, height] : {std::pair{1280, 800}, {900, 600}, {1280, 800}}) {
-    run("timeout 10 xdotool windowsize --sync " + window_id + " " + std::to_string(width) + " " +
+    shell_output("timeout 10 xdotool windowsize --sync " + window_id + " " + std::to_string(width) + " " +
         std::to_string(height));
     EXPECT_EQ(window_size(window_id), std::make_pair(width, height));
     // The dump follows the new size once a frame at that size has been drawn.
@@ -289,12 +273,12 @@ TEST_P(ViewerOnEngine, EverySizeShowsThePictureOneToOneAndTheWholeTopBar) {
     }, seconds(10))) << width << "x" << height << ": the remote picture is not shown 1:1";
     if (width == 1280) {
       const std::string shot = (std::filesystem::current_path() / ("viewer_session_" + renderer + ".png")).string();
-      run("timeout 30 sh -c \"xwd -root -silent | convert xwd:- '" + shot + "'\"");
+      save_root_screenshot(shot);
     }
   }
 
-  run("timeout 10 xdotool windowminimize --sync " + window_id);
-  run("sleep 0.5; timeout 10 xdotool windowmap --sync " + window_id + "; sleep 0.5");
+  shell_output("timeout 10 xdotool windowminimize --sync " + window_id);
+  shell_output("sleep 0.5; timeout 10 xdotool windowmap --sync " + window_id + "; sleep 0.5");
   EXPECT_TRUE(x11_test::wait_until([&] { return find_picture(grab(here.display())).has_value(); }, seconds(10)))
       << "the picture did not come back after minimising";
 
