@@ -13,6 +13,10 @@
 #include "core/media/video.h"
 #include "core/screen/synthetic.h"
 
+// Last: the native header brings Xlib's macros.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+
 namespace {
 
 using namespace call_test;
@@ -201,6 +205,48 @@ TEST(CallUiPanelX11, LinesAreSentWithEnterAndShown) {
         return true;
     }
   });
+}
+
+void xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A device that takes its time to open leaves the window drawing, both switches waiting, until
+// it is open.
+TEST(CallUiPanelX11, TheWindowKeepsDrawingWhileADeviceOpens) {
+  auto devices = std::make_shared<CountingDevices>();
+  devices->hold_opens();
+  AttachedCall attached(devices, false);
+  call_ui::ConversationPanelState state;
+  int pressed_at = -1;
+  int waiting_frames = 0;
+  run_panel(state, *attached.state, "cliente", true, [&](GuiContext& gui, int n, const TextRecorder& seen) {
+    const std::string id = std::to_string(glfwGetX11Window(gui.window()));
+    if (pressed_at < 0) {
+      const RecordedItem* button = seen.find("Ligar microfone");
+      if (!button || !button->enabled) return true;
+      xdotool("windowfocus --sync " + id + " mousemove --window " + id + " " +
+              std::to_string(int(button->rect.x + button->rect.width / 2)) + " " +
+              std::to_string(int(button->rect.y + button->rect.height / 2)) + " mousedown 1");
+      pressed_at = n;
+      return true;
+    }
+    if (n == pressed_at + 2) xdotool("mouseup 1");
+    if (n <= pressed_at + 2) return true;
+    if (waiting_frames < 5) {
+      // Until the click lands the button is as it was; then both switches wait for the device.
+      if (waiting_frames == 0 && enabled(seen, "Ligar microfone")) return true;
+      EXPECT_TRUE(seen.find("Ligar microfone") && !enabled(seen, "Ligar microfone"));
+      EXPECT_FALSE(enabled(seen, "Ligar câmera"));
+      EXPECT_FALSE(call::call_snapshot(*attached.state).mic_on);
+      if (++waiting_frames == 5) devices->release_opens();
+      return true;
+    }
+    return !enabled(seen, "Desligar microfone");  // over once the microphone is on
+  });
+  EXPECT_EQ(waiting_frames, 5);
+  EXPECT_TRUE(call::call_snapshot(*attached.state).mic_on);
 }
 
 }  // namespace

@@ -47,18 +47,21 @@ void beside_if_room(std::string_view label) {
 
 void call_row(ConversationPanelState& state, call::CallState& call, const call::CallSnapshot& snapshot,
               const PanelAvailability& available, std::string_view peer_word, bool is_support) {
-  const bool enabled = available.call_row;
+  // While a device opens, both switches wait for it.
+  const bool switchable = available.call_row && !state.device_switch.busy();
   // Refusals of the two switches are not shown: a device that fails shows as the device error.
-  const bool mic = snapshot.mic_on ? ui::colored_button("Desligar microfone", ui::kRed, ui::kWhite, {}, FontSpec{}, enabled)
-                                   : ui::button("Ligar microfone", {}, FontSpec{}, enabled);
-  if (mic) call::set_microphone(call, !snapshot.mic_on);
+  const bool mic = snapshot.mic_on
+                       ? ui::colored_button("Desligar microfone", ui::kRed, ui::kWhite, {}, FontSpec{}, switchable)
+                       : ui::button("Ligar microfone", {}, FontSpec{}, switchable);
+  if (mic) state.device_switch.start(call, [on = !snapshot.mic_on](call::CallState& c) { call::set_microphone(c, on); });
   beside_if_room(snapshot.camera_on ? "Desligar câmera" : "Ligar câmera");
-  const bool cam = snapshot.camera_on ? ui::colored_button("Desligar câmera", ui::kRed, ui::kWhite, {}, FontSpec{}, enabled)
-                                      : ui::button("Ligar câmera", {}, FontSpec{}, enabled);
-  if (cam) call::set_camera(call, !snapshot.camera_on);
+  const bool cam = snapshot.camera_on
+                       ? ui::colored_button("Desligar câmera", ui::kRed, ui::kWhite, {}, FontSpec{}, switchable)
+                       : ui::button("Ligar câmera", {}, FontSpec{}, switchable);
+  if (cam) state.device_switch.start(call, [on = !snapshot.camera_on](call::CallState& c) { call::set_camera(c, on); });
   if (!is_support) return;
   beside_if_room("Convidar");
-  const bool invite = ui::button("Convidar", {}, FontSpec{}, enabled);
+  const bool invite = ui::button("Convidar", {}, FontSpec{}, available.call_row);
   tooltip(invite_hover(peer_word));
   if (invite) {
     if (std::optional<PanelStatus> refused = send_call_invite(call)) state.panel_status = std::move(refused);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/call/call_state.h"
+#include "app/call_ui/device_switch.h"
 #include "app/call_ui/panel_rules.h"
 #include "app/render/gui_context.h"
 
@@ -25,6 +26,7 @@ struct ConversationPanelState {
   uint64_t local_seq = 0;
   uint64_t shown_revision = 0;
   bool focus_input = false;  // give the keyboard back to the input line in the next frame
+  DeviceSwitch device_switch;  // the microphone and camera buttons; also the client's call prompt
 };
 using CallUiState = ConversationPanelState;
 

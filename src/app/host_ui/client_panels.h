@@ -23,7 +23,7 @@ void client_session_panel(HostUiApp& app, const HostStatus::InSession& session);
 // The conversation window's content: the invitation, the heading, the conversation panel.
 void client_conversation_window(HostUiApp& app, render::GuiContext& gui,
                                 const std::optional<call::CallInviteFlags>& invite);
-void call_invitation_prompt(const call::CallInviteFlags& invite, call::CallState& call);
+void call_invitation_prompt(const call::CallInviteFlags& invite, call::CallState& call, call_ui::DeviceSwitch& devices);
 
 // The red band across the top while the support side records; returns its height.
 float recording_banner_panel(vantoria_core::wire::RecordingMode mode);

@@ -63,13 +63,15 @@ void client_session_panel(HostUiApp& app, const HostStatus::InSession& session) 
   ImGui::SetCursorScreenPos(after);
 }
 
-void call_invitation_prompt(const call::CallInviteFlags& invite, call::CallState& call) {
+void call_invitation_prompt(const call::CallInviteFlags& invite, call::CallState& call, call_ui::DeviceSwitch& devices) {
   if (invite.audio) {
-    if (ui::primary_button("Ligar microfone", ImVec2(120, 34))) (void)call::set_microphone(call, true);
+    if (ui::primary_button("Ligar microfone", ImVec2(120, 34))) {
+      devices.start(call, [](call::CallState& c) { call::set_microphone(c, true); });
+    }
     ImGui::SameLine();
   }
   if (invite.video) {
-    if (ui::button("Ligar câmera")) (void)call::set_camera(call, true);
+    if (ui::button("Ligar câmera")) devices.start(call, [](call::CallState& c) { call::set_camera(c, true); });
     ImGui::SameLine();
   }
   if (ui::button("Agora não")) {
@@ -86,7 +88,7 @@ void client_conversation_window(HostUiApp& app, render::GuiContext& gui,
   if (invite && app.call_state) {
     ImGui::Dummy(ImVec2(0, 4));
     ui::text_wrapped(invitation_text(*invite), FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
-    call_invitation_prompt(*invite, *app.call_state);
+    call_invitation_prompt(*invite, *app.call_state, app.call_ui.device_switch);
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();

@@ -1,0 +1,32 @@
+#pragma once
+// Switching the call's microphone or camera off the GUI thread: opening a device may take
+// seconds (up to its opening deadline), and the window keeps drawing meanwhile.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/call/call_state.h"
+
+namespace vantoria_app::call_ui {
+
+// One switch at a time per window; the window's last switch is waited for when it closes.
+class DeviceSwitch {
+ public:
+  DeviceSwitch() = default;
+  DeviceSwitch(const DeviceSwitch&) = delete;
+  DeviceSwitch& operator=(const DeviceSwitch&) = delete;
+  ~DeviceSwitch();
+
+  bool busy() const { return busy_->load(); }
+  // Runs `change` (set_microphone or set_camera, whose refusal the panel does not show) on a
+  // thread of its own and asks for a repaint when it is done; ignored while one still runs.
+  void start(call::CallState& call, std::function<void(call::CallState&)> change);
+
+ private:
+  std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker_;
+};
+
+}  // namespace vantoria_app::call_ui
