@@ -119,7 +119,7 @@ TEST(CallMediaTest, SpeakerOpensOnceAndAFailureIsNotRetriedUntilTheMicGoesOff) {
   EXPECT_TRUE(eventually([&] { return speaker_open(*without.state); }));  // the inert stand-in
   call::handle_call_message(*without.state, Message{silent_chunk(2)});
   EXPECT_EQ(call::call_snapshot(*without.state).device_error,
-            "alto-falante: captura de tela: sem alto-falante neste modo");
+            "alto-falante: sem alto-falante neste modo");
 }
 
 // Opening a speaker can take seconds: the session's message handling does not wait for it, and

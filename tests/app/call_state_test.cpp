@@ -219,9 +219,9 @@ TEST(CallDevicesTest, DevicesAreRefusedBeforeTheProbeAndWithoutDevices) {
   EXPECT_EQ(call::set_camera(*state, true), "aguardando o outro lado responder; tente de novo em instantes");
 
   AttachedCall without(std::make_shared<media::NoMediaDevices>(), false);
-  EXPECT_EQ(call::set_microphone(*without.state, true), "não foi possível ligar o microfone: captura de tela: sem microfone neste modo");
+  EXPECT_EQ(call::set_microphone(*without.state, true), "não foi possível ligar o microfone: sem microfone neste modo");
   EXPECT_EQ(call::call_snapshot(*without.state).device_error,
-            "não foi possível ligar o microfone: captura de tela: sem microfone neste modo");
+            "não foi possível ligar o microfone: sem microfone neste modo");
 }
 
 // A device whose open straddles the end of the session is closed, not kept for the next one.

@@ -207,6 +207,28 @@ TEST(CallUiPanelX11, LinesAreSentWithEnterAndShown) {
   });
 }
 
+// A long device error wraps inside the panel and its "ok" stays within reach.
+TEST(CallUiPanelX11, ALongDeviceErrorWrapsAndKeepsItsButton) {
+  AttachedCall attached(std::make_shared<media::FakeMediaDevices>(), false);
+  call::lock_call_state(*attached.state)->device_error =
+      "não foi possível ligar a câmera: câmera (abrindo /dev/video0): dispositivo ocupado por outro programa";
+  call_ui::ConversationPanelState state;
+  run_panel(state, *attached.state, "cliente", true, [&](GuiContext&, int n, const TextRecorder& seen) {
+    if (n < 2) return true;
+    const RecordedItem* first = seen.find("Ligar microfone");  // at the panel's left edge
+    const RecordedItem* text = seen.find_containing("dispositivo ocupado");
+    const RecordedItem* ok = seen.find("ok");
+    if (!first || !text || !ok) {
+      ADD_FAILURE() << "items missing";
+      return false;
+    }
+    const float right = first->rect.x + kPanelWidth;
+    EXPECT_LE(text->rect.x + text->rect.width, right);
+    EXPECT_LE(ok->rect.x + ok->rect.width, right);
+    return false;
+  });
+}
+
 void xdotool(const std::string& arguments) {
   const std::string command = "xdotool " + arguments;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

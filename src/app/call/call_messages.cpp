@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vantoria_app::call";
 
+// A device's own words: its errors come as capture errors, whose usual prefix names the screen.
+std::string device_error_text(const vantoria_core::CoreError& error) {
+  return error.is(vantoria_core::CoreError::Kind::Capture) ? error.text : core_error_display(error);
+}
+
 const char* switched(bool on) { return on ? "ligou" : "desligou"; }
 
 const char* mode_words(wire::RecordingMode mode) {
@@ -102,7 +107,7 @@ void store_opened_speaker(CallState& call, uint64_t span, Result<MediaStreamHand
       unused = std::exchange(state->speaker_stream, std::move(opened.value()));
     } else {
       state->speaker_opening = false;
-      const std::string text = vantoria_core::core_error_display(opened.error());
+      const std::string text = device_error_text(opened.error());
       if (!state->device_error) {
         log::warn(kLogTarget, "sem alto-falante: " + text);
         state->device_error = "alto-falante: " + text;
@@ -228,7 +233,7 @@ std::optional<std::string> switch_on(CallState& call, const DeviceSlot& slot) {
       slot.is_camera ? call.devices->open_camera(make_camera_callback(call, std::move(*sink)))
                      : call.devices->open_microphone(make_microphone_callback(call, std::move(*sink)));
   if (!opened.ok()) {
-    std::string text = slot.failure_prefix + core_error_display(opened.error());
+    std::string text = slot.failure_prefix + device_error_text(opened.error());
     CallLock state(call);
     state->device_error = text;
     return text;

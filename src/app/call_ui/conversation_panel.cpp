@@ -163,9 +163,9 @@ void conversation_panel(ConversationPanelState& state, render::GuiContext& gui, 
   if (snapshot.mic_on) level_bar(snapshot.mic_level);
   ui::text(peer_media_line(snapshot.peer_media, peer_word), kPeerLineFont, ui::kGrey);
   if (snapshot.device_error) {
-    ImGui::AlignTextToFramePadding();
-    ui::text(*snapshot.device_error, FontSpec{}, ui::kRed);
-    ImGui::SameLine();
+    // Wrapped, with "ok" beside it only where it fits: a long error must not push it out of reach.
+    ui::text_wrapped(*snapshot.device_error, FontSpec{}, ui::kRed);
+    beside_if_room("ok");
     if (ui::button("ok")) call::clear_device_error(call);
   }
   if (state.panel_status) {
