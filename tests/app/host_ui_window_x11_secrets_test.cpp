@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/call/call_state.h"
+#include "app/host_ui/conversation_window.h"
 #include "app/host_ui/host_ui_app.h"
 #include "app/host_ui/unattended_dialog.h"
 #include "app/identity/unattended.h"
@@ -18,6 +19,7 @@
 #include "render_testing.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "support/window_driving.h"
 
 namespace {
 
@@ -86,6 +88,14 @@ struct ClientFixture {
 // The recorder's dump of the conversation window (a native child writes beside the main one).
 std::string conversation_dump() {
   return vantoria_test::read_text(std::string(std::getenv("VANTORIA_UI_RECORD")) + ".conversa");
+}
+
+// The item's recorded line lies within the conversation window's width.
+bool fits_conversation_window(const std::string& dump, std::string_view text) {
+  for (const vantoria_test::RecordedLine& line : vantoria_test::recorded_lines(dump)) {
+    if (line.text == text) return line.x + line.w <= static_cast<float>(kConversationSize[0]);
+  }
+  return false;
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -219,7 +229,7 @@ TEST_F(ClientWindowPanels, RecordingBannerInvitationAndTransfers) {
          const RecordedItem* shown = find(fr, banner);
          return shown && shown->color == ui::kWhite && shown->font.style == render::FontStyle::Bold &&
                 !has(fr, "Reabrir como administrador") && has(fr, "via servidor · há 0 min") &&
-                conversation_dump().find(banner) != std::string::npos;
+                fits_conversation_window(conversation_dump(), banner);
        }},
       {"an invitation for the camera", [&] {
          call::lock_call_state(*call)->pending_invite = call::CallInviteFlags{false, true};

@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 
 #include "app/call/call_messages.h"
 #include "app/host_ui/client_panels.h"
@@ -105,9 +106,15 @@ float recording_banner_panel(vantoria_core::wire::RecordingMode mode) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   constexpr float kMargin = 8;
   const FontSpec font{13, FontStyle::Bold};
-  float line = ImGui::GetTextLineHeight();
-  if (auto* gui = render::current_gui(); gui && gui->font(font)) line = gui->font(font)->FontSize;
-  const float height = std::max(20.0f, line + 2 * kMargin);
+  const std::string text = recording_banner_text(mode);
+  // The band grows to the wrapped text: the conversation window is narrower than one line.
+  const float wrap_width = std::max(viewport->WorkSize.x - 2 * kMargin, 1.0f);
+  ImFont* face = nullptr;
+  if (auto* gui = render::current_gui()) face = gui->font(font);
+  const float text_height =
+      face ? face->CalcTextSizeA(face->FontSize, FLT_MAX, wrap_width, text.data(), text.data() + text.size()).y
+           : ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y;
+  const float height = std::max(20.0f, text_height + 2 * kMargin);
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMargin, kMargin));
@@ -115,7 +122,7 @@ float recording_banner_panel(vantoria_core::wire::RecordingMode mode) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_vec4(ui::kRed));
   if (ImGui::Begin("##gravando", nullptr, kPanelFlags)) {
-    ui::text(recording_banner_text(mode), font, ui::kWhite);
+    ui::text_wrapped(text, font, ui::kWhite);
     // The separator line along the band's lower edge.
     const ImVec2 min = ImGui::GetWindowPos();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, min.y + height - 1), ImVec2(min.x + viewport->WorkSize.x, min.y + height - 1),
