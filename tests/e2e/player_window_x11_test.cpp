@@ -230,6 +230,12 @@ TEST_F(PlayCommand, RefusesWhatIsNotAWholeRecordingWithTheStartUpBox) {
     xdotool({"windowfocus", "--sync", box, "key", "Return"});
     EXPECT_EQ(app.wait_exit(10s), 1);
   }
+  // Asked to end while the box waits, with nobody there to press OK: the box closes.
+  vantoria_test::TempDir home("vantoria-play-term");
+  Vantoria app(home.path(), {"play", (dir / "sumiu.tzrec").string()});
+  ASSERT_TRUE(wait_until([&] { return !window_matching("^Vantoria - n").empty(); }, 30s));
+  app.stop();
+  EXPECT_EQ(app.wait_exit(1s), 1);
 }
 
 }  // namespace

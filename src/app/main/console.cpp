@@ -71,12 +71,12 @@ void install_panic_hook(std::optional<std::filesystem::path> log_path) {
 }
 
 void report_failure(const vantoria_core::ChainError& error, bool window_only,
-                    const std::optional<std::filesystem::path>& log_path) {
+                    const std::optional<std::filesystem::path>& log_path, const std::function<bool()>& give_up) {
   const std::string text = error.display();
   log_error("vantoria", text);
   if (window_only) {
     vantoria_platform::helpers::show_message_box("Vantoria — não foi possível iniciar",
-                                                 with_log_hint(text, log_path));
+                                                 with_log_hint(text, log_path), give_up);
   } else {
     std::fprintf(stderr, "Error: %s\n", text.c_str());
   }

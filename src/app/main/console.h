@@ -3,6 +3,7 @@
 // internal-failure hook.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/error/chain.h"
@@ -16,9 +17,9 @@ void release_console();
 // "pânico: ..." and shows the "Vantoria — erro interno" box naming the log file.
 void install_panic_hook(std::optional<std::filesystem::path> log_path);
 
-// A failure of start-up or of the mode: an ERROR event, then a message box (window-only modes)
-// or "Error: ..." on the standard error stream.
+// A failure of start-up or of the mode: an ERROR event, then a message box (window-only modes;
+// closed early once `give_up` says so) or "Error: ..." on the standard error stream.
 void report_failure(const vantoria_core::ChainError& error, bool window_only,
-                    const std::optional<std::filesystem::path>& log_path);
+                    const std::optional<std::filesystem::path>& log_path, const std::function<bool()>& give_up = {});
 
 }  // namespace vantoria_app::main

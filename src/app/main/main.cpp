@@ -1,5 +1,6 @@
 #include "app/main/main.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <variant>
@@ -88,6 +89,9 @@ const char* signal_name(int number) {
   }
 }
 
+// Also ends a start-up failure box: nobody may be there to press its OK.
+std::atomic<bool> close_signal_seen{false};
+
 // A window program asked to end (SIGTERM, SIGINT, SIGHUP) closes its window, as its user would,
 // so that its session ends with Bye and the peer learns at once. The signals are blocked before
 // any thread exists, so every later thread (the async runtime's, the GUI's) leaves them to the
@@ -97,6 +101,7 @@ std::unique_ptr<vantoria_platform::signals::CloseSignalWatcher> watch_close_sign
   signals::block_close_signals();
   auto started = signals::CloseSignalWatcher::start([](int number) {
     log::log_info("vantoria", "pedido para encerrar; fechando a janela", {{"signal", signal_name(number)}});
+    close_signal_seen.store(true);
     render::request_close_all();
   });
   if (auto* watcher = std::get_if<std::unique_ptr<signals::CloseSignalWatcher>>(&started)) return std::move(*watcher);
@@ -125,7 +130,7 @@ int run(int argc, char** argv) {
 
   AppResult<void> outcome = start(cli);
   const int code = outcome.ok() ? 0 : 1;
-  if (!outcome.ok()) report_failure(outcome.error(), window_only, log_path);
+  if (!outcome.ok()) report_failure(outcome.error(), window_only, log_path, [] { return close_signal_seen.load(); });
   if (render::blocking_work_abandoned()) {
     // A closed window or a headless run already waited as long as it allows for that work: end
     // here, before the blocking pool's destructor would wait for it.

@@ -1,5 +1,6 @@
 #include "platform/helpers/message_box.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,9 +114,10 @@ class Dialog {
     XDestroyWindow(display_, window_);
   }
 
-  void run() {
+  void run(const std::function<bool()>& give_up) {
     XMapRaised(display_, window_);
     for (;;) {
+      if (!wait_for_event(give_up)) return;
       XEvent event;
       XNextEvent(display_, &event);
       switch (event.type) {
@@ -140,6 +142,16 @@ class Dialog {
   }
 
  private:
+  // False when `give_up` ended the wait first.
+  bool wait_for_event(const std::function<bool()>& give_up) {
+    while (XPending(display_) == 0) {  // XPending also sends what is queued
+      if (give_up && give_up()) return false;
+      pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&connection, 1, 100);
+    }
+    return true;
+  }
+
   void create_window(const std::string& caption) {
     const int screen = DefaultScreen(display_);
     window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned>(width_),
@@ -242,7 +254,7 @@ std::atomic<int> fallback_fd{-1};
 
 void set_message_box_fallback_fd(int fd) { fallback_fd.store(fd); }
 
-void show_message_box(const std::string& caption, const std::string& message) {
+void show_message_box(const std::string& caption, const std::string& message, const std::function<bool()>& give_up) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     const int fd = fallback_fd.load();
@@ -262,7 +274,7 @@ void show_message_box(const std::string& caption, const std::string& message) {
   }
   {
     Dialog dialog(display, caption, message);
-    dialog.run();
+    dialog.run(give_up);
   }
   XCloseDisplay(display);
 }
