@@ -150,6 +150,9 @@ TEST_F(Startup, StartUpFailuresEndWithCode1AndTheirText) {
       {{"--server-key", kKey, "connect", "123-456-789"},
        "informe o ID e --password juntos, ou nenhum dos dois"},
       {{"--server-key", kKey, "connect", "--headless"}, "--headless exige o ID e --password"},
+      // Every engine's attempt fails alike; the last one still names why.
+      {{"--server-key", kKey, "--server", "127.0.0.1:9", "connect", "123456789", "--password", "x"},
+       "janela: nenhum motor de vídeo iniciou nesta máquina: GLFW não iniciou: X11: Failed to open display "},
   };
   for (const auto& c : cases) {
     Outcome result = run(c.args);

@@ -51,14 +51,14 @@ std::string take_glfw_error() {
 }
 
 std::optional<std::string> glfw_start() {
-  static const bool ready = [] {
+  // Started once; a failure keeps its reason for every later attempt to report.
+  static const std::optional<std::string> failure = []() -> std::optional<std::string> {
     glfwSetErrorCallback(remember_glfw_error);
-    const bool started = glfwInit() == GLFW_TRUE;
-    glfw_running = started;
-    return started;
+    glfw_running = glfwInit() == GLFW_TRUE;
+    if (glfw_running) return std::nullopt;
+    return "GLFW não iniciou: " + take_glfw_error();
   }();
-  if (!ready) return "GLFW não iniciou: " + take_glfw_error();
-  return std::nullopt;
+  return failure;
 }
 
 bool glfw_started() { return glfw_running; }
