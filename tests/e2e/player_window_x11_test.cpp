@@ -186,6 +186,13 @@ TEST_F(PlayCommand, PlaysPausesOnSpaceAndExportsBesideTheRecording) {
   ASSERT_TRUE(wait_until([&] { return app.item("vídeo exportado: ", true).has_value(); }, 60s)) << app.ui();
   EXPECT_EQ(app.text_with("vídeo exportado: "), "vídeo exportado: " + (dir / "sessao.avi").string());
   EXPECT_NE(app.item("Abrir pasta"), std::nullopt);
+  // The bar grows with its status line without any further input: none of it stays under the
+  // side panel, whose camera picture starts below the bar.
+  std::this_thread::sleep_for(500ms);
+  const auto status = app.item("vídeo exportado: ", true);
+  const auto camera = app.item("câmera Cliente");
+  ASSERT_TRUE(status && camera) << app.ui();
+  EXPECT_LE((*status)[1] + (*status)[3], (*camera)[1]) << app.ui();
   app.stop();
 
   const auto probe = run_tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height,sample_rate,channels",

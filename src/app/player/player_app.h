@@ -50,6 +50,7 @@ struct PlayerApp {
   std::optional<std::filesystem::path> exported;  // the last export's first file: "Abrir pasta"
   std::function<void(const std::filesystem::path&)> reveal;  // shows a file in its folder
   float side_width = 300;  // the side panel, resizable
+  float bar_content_height = 0;  // the top bar's content in the last frame
 };
 
 // "Exportar vídeo (AVI)": a free "<stem>.avi" beside the recording, on the export's own thread.

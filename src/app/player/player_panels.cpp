@@ -274,6 +274,13 @@ void player_panels(PlayerApp& app, render::GuiContext& gui) {
   ImGui::PopStyleVar();
   player_info_panel(app, gui);
   const float top = std::min(ImGui::GetWindowHeight(), full.y);
+  // The bar takes its new height one frame late: when its content changed (a status line came
+  // or went), draw once more so that nothing stays hidden under the panels until the next input.
+  const float content_height = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y;
+  if (content_height != app.bar_content_height) {
+    app.bar_content_height = content_height;
+    gui.request_repaint();
+  }
   ImGui::End();
 
   const bool full_recording = app.state.recording->header.mode == vantoria_core::wire::RecordingMode::Full;
