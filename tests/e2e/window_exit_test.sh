@@ -78,6 +78,7 @@ for run in direct:TERM relay:TERM direct:HUP; do
   wait_exit "$pid" 10 || fail "$name: the window did not exit"
   [ "$EXIT_CODE" = 0 ] || fail "$name: the window exited with $EXIT_CODE"
   grep -qF "sessão encerrada por este lado" "$SESSION_DIR/$name.err" || fail "$name: the window did not say Bye"
+  ! grep -F "erro na sessão" "$SESSION_DIR/$name.err" || fail "$name: its own end was logged as an error"
   session_wait_for_banners $((sessions + 1)) 10 || fail "$name: the host did not wait again"
 done
 

@@ -1,5 +1,6 @@
 #include "app/technician/session_loop.h"
 
+#include <cerrno>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -152,7 +153,10 @@ class SendHalf {
   uint64_t ping_count_ = 0;
 };
 
+// A read cancelled because this side ended the session (the window closed, a close signal) is
+// no error.
 void log_receive_error(const CoreError& error) {
+  if (error.is(CoreError::Kind::Io) && error.io.os_code == ECANCELED) return;
   log_warn("erro na sessão: " + vantoria_core::core_error_display(error));
 }
 
