@@ -5,6 +5,7 @@
 #include "app/host_technician.h"
 #include "app/host_testing.h"
 #include "app/relay/relay_connection.h"
+#include "core/crypto/crypto.h"
 #include "core/crypto/labels.h"
 #include "core/wire/frame.h"
 #include "core/session/handshake.h"
@@ -518,6 +519,95 @@ TEST(HostMainTask, ATechnicianDuringAPasswordPauseNeverCostsTheNextSession) {
   int served = 0;
   ASSERT_TRUE(host_test::run(with_host(run, technicians_during_pauses(s, 10, served)), 4, seconds(120)));
   EXPECT_EQ(served, 10);
+}
+
+// The stored key of a fixed password for this device, as the unattended dialog keeps it.
+vantoria_app::config::SharedUnattendedKey fixed_key(const std::string& password, vantoria_core::id::DeviceId id) {
+  const vantoria_core::ByteView text(reinterpret_cast<const uint8_t*>(password.data()), password.size());
+  return std::make_shared<const vantoria_core::crypto::SecretKey>(vantoria_core::crypto::derive_password_key(text, id));
+}
+
+struct FixedPasswordChange {
+  std::string old_password;
+  std::optional<std::string> new_password;  // none: the fixed password is removed
+  bool during_session = false;              // changed while a session with the old one runs
+  bool session_kept = false;
+  bool old_refused = false;
+  bool now_served = false;
+};
+
+// A session opened with the old password, kept open across the change.
+asio::awaitable<std::optional<session::SecureChannel>> session_with(Scenario& s, const std::string& password) {
+  Result<session::SecureChannel> channel = co_await technician_connect(s.relay, s.id, password);
+  EXPECT_TRUE(channel.ok());
+  if (!channel.ok()) co_return std::nullopt;
+  const bool streamed = co_await read_until(*channel, s.view, 1);
+  EXPECT_TRUE(streamed);
+  co_return std::move(channel).value();
+}
+
+// The interface removes or replaces the fixed password while the host waits (or serves): the old
+// one must stop working at once, and what the host now shows (or the new fixed one) must work.
+asio::awaitable<void> change_fixed_password(Scenario& s, FixedPasswordChange& change) {
+  std::optional<HostStatus> waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting && password_of(*waiting).empty()) << "the fixed password is in force";
+  std::optional<session::SecureChannel> running;
+  if (change.during_session) running = co_await session_with(s, change.old_password);
+  vantoria_app::config::SharedUnattendedKey next;
+  if (change.new_password) next = fixed_key(*change.new_password, s.id);
+  s.run.commands.tx.send(HostCommand{HostCommand::SetUnattended{next}});
+  const Message bye = vantoria_app::host::bye_message();
+  if (running) {
+    change.session_kept = co_await read_until(*running, s.view, s.view.frames + 3);
+    co_await session::session_send(*running, bye);
+  }
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);  // the wait begins again
+  EXPECT_TRUE(waiting);
+  if (!waiting) co_return;
+  EXPECT_EQ(password_of(*waiting).empty(), change.new_password.has_value());
+
+  Result<session::SecureChannel> old = co_await technician_connect(s.relay, s.id, change.old_password);
+  change.old_refused = !old.ok() && old.error().is(CoreError::Kind::BadPassword);
+  if (old.ok()) co_return;
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  EXPECT_TRUE(waiting);
+  if (!waiting) co_return;
+  const std::string now = change.new_password.value_or(password_of(*waiting));
+  Result<session::SecureChannel> channel = co_await technician_connect(s.relay, s.id, now);
+  EXPECT_TRUE(channel.ok()) << (channel.ok() ? "" : vantoria_core::core_error_display(channel.error()));
+  if (!channel.ok()) co_return;
+  TechnicianView view;
+  change.now_served = co_await read_until(*channel, view, 1);
+  co_await session::session_send(*channel, bye);
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+}
+
+TEST(HostMainTask, ARemovedOrReplacedFixedPasswordStopsWorkingAtOnce) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> replacement;
+    bool during_session;
+  };
+  const std::vector<Case> cases = {
+      {"removed while waiting", std::nullopt, false},
+      {"replaced while waiting", "nova-fixa-2", false},
+      {"replaced during a session", "nova-fixa-2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto relay = vantoria_test::RelayProcess::start();
+    ASSERT_TRUE(relay);
+    HostConfig config = config_for(*relay);
+    const auto id = config.identity->device_id();
+    config.unattended_key = fixed_key("antiga-fixa-1", id);
+    HostRun run(std::move(config));
+    Scenario s{run, *relay, id, {}, {}, nullptr};
+    FixedPasswordChange change{"antiga-fixa-1", c.replacement, c.during_session};
+    ASSERT_TRUE(host_test::run(with_host(run, change_fixed_password(s, change)), 4, seconds(60)));
+    EXPECT_EQ(change.session_kept, c.during_session) << "a running session is not dropped";
+    EXPECT_TRUE(change.old_refused);
+    EXPECT_TRUE(change.now_served);
+  }
 }
 
 }  // namespace

@@ -71,11 +71,11 @@ asio::awaitable<AppResult<void>> await_registered(relay::RelayConnection& relay,
   co_return ChainError::from(CoreError::unexpected());
 }
 
-// Completes once the drop counter has gone past `base`.
-asio::awaitable<void> drop_requested(sync::WatchReceiver<uint64_t>& drops, uint64_t base) {
+// Completes once the counter (drop requests, fixed-password changes) has gone past `base`.
+asio::awaitable<void> count_passed(sync::WatchReceiver<uint64_t>& counter, uint64_t base) {
   for (;;) {
-    if (drops.get_and_mark_seen() > base) co_return;
-    const bool changed = co_await drops.changed();  // never inside the condition (GCC 12)
+    if (counter.get_and_mark_seen() > base) co_return;
+    const bool changed = co_await counter.changed();  // never inside the condition (GCC 12)
     if (!changed) break;
   }
   // The shared record holds the sender, so the channel does not close while a session runs.
@@ -128,6 +128,8 @@ class RelayAttempt {
 
   asio::awaitable<void> begin_waiting() {
     password_.reset();  // the previous session key is wiped first
+    // Taken before the key is read: a change in between starts the wait once more.
+    unattended_seen_ = shared_.unattended_changes.get();
     AccessPassword next = co_await prepare_session_password(shared_, *config_.identity);
     password_.emplace(std::move(next));
     console_banner(*config_.identity, *password_, shared_.remote_control_enabled.load());
@@ -135,9 +137,25 @@ class RelayAttempt {
     status_.send(waiting_status(text));
   }
 
+  // The next relay message; none when the fixed password was set or removed first. The relay
+  // connection keeps a frame that arrived just then for the next read.
+  asio::awaitable<std::optional<Result<RelayMessage>>> message_or_password_change() {
+    using namespace asio::experimental::awaitable_operators;
+    sync::WatchReceiver<uint64_t> changes = shared_.unattended_changes.subscribe();
+    auto first = co_await (next_message(*relay_) || count_passed(changes, unattended_seen_));
+    if (first.index() == 1) co_return std::nullopt;
+    co_return std::move(std::get<0>(first));
+  }
+
   asio::awaitable<ChainError> wait_for_technicians() {
     for (;;) {
-      Result<RelayMessage> message = co_await relay_->recv_message();
+      std::optional<Result<RelayMessage>> next = co_await message_or_password_change();
+      if (!next) {
+        // A revoked password must stop opening sessions at once, not after the next one.
+        co_await begin_waiting();
+        continue;
+      }
+      Result<RelayMessage> message = std::move(*next);
       if (!message.ok()) co_return ChainError::from(std::move(message).error());
       if (const auto* error = message->get_if<RelayMessage::Error>()) co_return refusal("servidor", error->code);
       if (message->get_if<RelayMessage::Hello>() || message->get_if<RelayMessage::Registered>()) {
@@ -178,7 +196,7 @@ class RelayAttempt {
 
     auto session = host_session_start(relay_->server_addr, *relay_, config_, shared_, status_,
                                       password_->key(), ticket);
-    auto dropped = drop_requested(drops, base);
+    auto dropped = count_passed(drops, base);
     auto outcome = co_await (std::move(session) || std::move(dropped));
     if (outcome.index() == 1) {
       shared_.in_session.store(false);
@@ -207,6 +225,7 @@ class RelayAttempt {
   const std::chrono::nanoseconds registered_deadline_;
   std::optional<relay::RelayConnection> relay_;
   std::optional<AccessPassword> password_;
+  uint64_t unattended_seen_ = 0;  // fixed-password changes already applied to password_
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ asio::awaitable<void> steady_sleep(std::chrono::nanoseconds duration) {
 
 HostShared::HostShared(const HostConfig& config, SleepFn sleep_fn)
     : drop_request(vantoria_core::sync::make_watch<uint64_t>(0).tx),
+      unattended_changes(vantoria_core::sync::make_watch<uint64_t>(0).tx),
       remote_control_enabled(config.remote_control_enabled),
       sleep(std::move(sleep_fn)),
       unattended_key_(config.unattended_key) {}
@@ -29,6 +30,8 @@ void HostShared::set_unattended_key(SharedUnattendedKey key) {
     std::lock_guard<std::mutex> lock(unattended_key_lock_);
     unattended_key_.swap(key);
   }
+  // Counted after the swap: whoever sees the new count reads the new key.
+  unattended_changes.modify([](uint64_t& count) { ++count; });
   // `key` now holds the old value; it is let go here, outside the lock.
 }
 

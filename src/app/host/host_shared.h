@@ -42,6 +42,8 @@ struct HostShared {
 
   // Counter of drop requests; end guards add 1, the host task compares with its base.
   vantoria_core::sync::WatchSender<uint64_t> drop_request;
+  // Counter of fixed-password changes; the host task waits again under the new credentials.
+  vantoria_core::sync::WatchSender<uint64_t> unattended_changes;
 
   std::atomic<uint64_t> session_seq{0};  // number of the current session
   std::atomic<bool> remote_control_enabled;
@@ -50,7 +52,7 @@ struct HostShared {
 
   const SleepFn sleep;
 
-  // The fixed-password key (null: none).
+  // The fixed-password key (null: none). Setting it adds 1 to unattended_changes.
   SharedUnattendedKey unattended_key() const;
   void set_unattended_key(SharedUnattendedKey key);
 
