@@ -210,6 +210,98 @@ TEST_P(Windows, AChildWindowLivesBesideItsParent) {
   EXPECT_TRUE(after_close_search.empty()) << "the closed child is still there";
 }
 
+// Pictures made in either window draw in both: one made and updated by the child's content, one
+// made and updated by the parent's frame (a camera picture uploaded by the parent and shown in
+// a child window), each with its first colours and, after an update, its new ones.
+TEST_P(Windows, PicturesDrawInEitherWindowWhicheverMadeThem) {
+  unsetenv("VANTORIA_EMBED_CHILD_WINDOWS");
+  struct Colours {
+    UiColor child_made;
+    UiColor parent_made;
+  };
+  const Colours first{{220, 40, 40}, {40, 200, 60}};
+  const Colours updated{{40, 60, 220}, {230, 200, 30}};
+  auto solid = [](UiColor c) {
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      rgba[i] = c.r;
+      rgba[i + 1] = c.g;
+      rgba[i + 2] = c.b;
+      rgba[i + 3] = 255;
+    }
+    return rgba;
+  };
+  std::optional<Texture> child_made;
+  std::optional<Texture> parent_made;
+  struct Seen {
+    std::pair<int, int> parent;
+    std::pair<int, int> child{-1, -1};
+    Screenshot shot;
+  };
+  std::vector<Seen> seen;
+  std::pair<int, int> child_origin{-1, -1};
+  bool embedded = false;
+  auto update = [](Texture& texture, const std::vector<uint8_t>& rgba) {
+    texture.update(0, 0, 64, 64, rgba.data(), 64 * 4);
+  };
+  auto outcome = run_test_app(
+      GetParam().attempt,
+      [&](GuiContext& gui, Frame& frame, int n) {
+        if (n == 12 || n == 24) {
+          seen.push_back(Seen{testing::window_origin(gui), child_origin, screenshot_rgb()});
+          testing::save_screenshot(std::string("render_child_pictures_") + GetParam().name + "_" +
+                                   std::to_string(n) + ".png");
+        }
+        if (n < 2) return;
+        if (!parent_made) {
+          const auto rgba = solid(first.parent_made);
+          parent_made = gui.create_texture(64, 64, rgba.data(), 64 * 4, "feita-pela-principal");
+        }
+        if (n == 14) update(*parent_made, solid(updated.parent_made));
+        ChildWindowSpec spec;
+        spec.id = "filha";
+        spec.title = "janela filha com imagens";
+        spec.inner_width = 240;
+        spec.inner_height = 120;
+        spec.position = std::array<int, 2>{520, 120};
+        const ChildOutcome shown = frame.show_child(spec, [&](GuiContext& child, Frame&) {
+          child_origin = testing::window_origin(child);
+          if (!child_made) {
+            const auto rgba = solid(first.child_made);
+            child_made = child.create_texture(64, 64, rgba.data(), 64 * 4, "feita-pela-filha");
+          }
+          if (n == 16) update(*child_made, solid(updated.child_made));
+          ImDrawList* list = ImGui::GetBackgroundDrawList();
+          child_made->draw_in(list, ImVec2(10, 10), ImVec2(110, 110));
+          parent_made->draw_in(list, ImVec2(130, 10), ImVec2(230, 110));
+        });
+        embedded = embedded || shown.embedded;
+        if (child_made && child_made->valid()) {
+          child_made->draw_in(ImGui::GetBackgroundDrawList(), ImVec2(10, 10), ImVec2(110, 110));
+        }
+      },
+      26);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  ASSERT_FALSE(embedded);
+  ASSERT_TRUE(child_made && child_made->valid());
+  ASSERT_TRUE(parent_made && parent_made->valid());
+  ASSERT_EQ(seen.size(), 2u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    const Colours& want = i == 0 ? first : updated;
+    ASSERT_GT(s.shot.width, 0);
+    ASSERT_GE(s.child.first, 0);
+    auto pixel = [&](std::pair<int, int> origin, int x, int y) {
+      return s.shot.at(origin.first + x, origin.second + y);
+    };
+    for (auto [x, y] : {std::pair{30, 30}, std::pair{90, 90}}) {
+      EXPECT_TRUE(near(pixel(s.child, x, y), want.child_made)) << i << ": the child's own picture in the child";
+      EXPECT_TRUE(near(pixel(s.child, x + 120, y), want.parent_made)) << i << ": the parent's picture in the child";
+      EXPECT_TRUE(near(pixel(s.parent, x, y), want.child_made)) << i << ": the child's picture in the parent";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Windows, ::testing::ValuesIn(kEngines),
                          [](const auto& info) { return std::string(info.param.name); });
 

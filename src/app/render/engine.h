@@ -57,8 +57,8 @@ class RenderEngine {
 
   // The font atlas of the window's ImGui context, built, uploaded as a texture.
   virtual bool upload_fonts() = 0;
-  // For a window whose ImGui context shares another window's atlas: uploads the atlas for this
-  // engine and draws it wherever `shared` (the atlas's texture) is used; the atlas keeps `shared`.
+  // For a window whose ImGui context shares another window's atlas: makes `shared` (the atlas's
+  // texture) draw in this engine too; the atlas keeps `shared`.
   virtual bool upload_shared_fonts(ImTextureID shared) = 0;
 
   // An engine for another window of this process that shares what it can with this one (Vulkan:

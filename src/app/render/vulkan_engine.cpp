@@ -1,18 +1,19 @@
 // The GPU engine: Vulkan on a hardware adapter or on the CPU adapter (lavapipe). It draws
-// ImGui's draw data itself, because ImGui's own Vulkan renderer knows only the font texture:
-// every texture here has its descriptor set, and uploads (whole or a rectangle) go through the
-// frame's staging buffer and are copied in that frame's command buffer before it draws.
+// ImGui's draw data itself, because ImGui's own Vulkan renderer knows only the font texture.
+// The textures belong to the device's store, shared by every window's engine: a picture made
+// through one window draws in all, and the uploads waiting are copied by the next frame of any
+// window before it draws.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include "app/render/engine.h"
 #include "app/render/vulkan_device.h"
+#include "app/render/vulkan_textures.h"
 #include "vantoria/ui_frag_spv.h"
 #include "vantoria/ui_vert_spv.h"
 
@@ -24,26 +25,6 @@ using vk::Buffer;
 using vk::failure;
 
 constexpr uint32_t kFramesInFlight = 2;
-constexpr VkDeviceSize kStagingChunk = 16 << 20;
-constexpr uint32_t kSetsPerPool = 256;
-
-struct VulkanTexture {
-  vk::Image image;
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  bool initialised = false;  // has been copied into at least once (layout known)
-};
-
-// One copy from a staging buffer into a texture, recorded before the frame draws.
-struct PendingCopy {
-  VulkanTexture* texture;
-  VkBuffer source;
-  VkDeviceSize offset;
-  VkOffset2D at;
-  VkExtent2D size;
-};
 
 struct FrameSlot {
   VkCommandPool pool = VK_NULL_HANDLE;
@@ -53,16 +34,17 @@ struct FrameSlot {
   VkSemaphore drawn = VK_NULL_HANDLE;
   Buffer vertices;
   Buffer indices;
-  std::vector<Buffer> staging;  // chunks, filled from the front
-  size_t staging_chunk = 0;
-  VkDeviceSize staging_used = 0;
-  std::vector<std::unique_ptr<VulkanTexture>> retired;  // freed when this slot comes round again
 };
 
 class VulkanEngine final : public RenderEngine {
  public:
-  VulkanEngine(GLFWwindow* window, bool vsync, std::shared_ptr<vk::Device> device)
-      : window_(window), vsync_(vsync), device_(std::move(device)), swapchain_(*device_, surface_) {}
+  VulkanEngine(GLFWwindow* window, bool vsync, std::shared_ptr<vk::Device> device,
+               std::shared_ptr<vk::TextureStore> store)
+      : window_(window),
+        vsync_(vsync),
+        device_(std::move(device)),
+        store_(std::move(store)),
+        swapchain_(*device_, surface_) {}
   ~VulkanEngine() override;
 
   // The first window opens the device; every other one adds its surface to it.
@@ -96,46 +78,34 @@ class VulkanEngine final : public RenderEngine {
   std::optional<std::string> finish_start();
   std::optional<std::string> make_pipeline();
   std::optional<std::string> make_frames();
-  VkDescriptorSet allocate_set(VkImageView view, TextureFilter filter, VkDescriptorPool* from);
-  bool stage(VulkanTexture& texture, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
-             const uint8_t* rgba, size_t stride);
   void prepare_slot();
   bool upload_geometry(FrameSlot& slot, ImDrawData* draw_data);
-  void record_copies(VkCommandBuffer commands);
   void record_draws(VkCommandBuffer commands, ImDrawData* draw_data);
-  void free_texture(VulkanTexture& texture);
   bool rebuild_swapchain();
 
   GLFWwindow* window_;
   bool vsync_;
   std::shared_ptr<vk::Device> device_;
+  std::shared_ptr<vk::TextureStore> store_;  // made by the first window's engine
   vk::Surface surface_;
   vk::Swapchain swapchain_;
-  // A shared atlas's texture, drawn with this engine's own upload of it.
-  ImTextureID shared_font_ = nullptr;
-  ImTextureID own_font_ = nullptr;
-  VkSampler linear_ = VK_NULL_HANDLE;
-  VkSampler nearest_ = VK_NULL_HANDLE;
-  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
   VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
   VkPipeline pipeline_ = VK_NULL_HANDLE;
-  std::vector<VkDescriptorPool> pools_;
   FrameSlot frames_[kFramesInFlight];
   uint32_t current_ = 0;
   bool slot_prepared_ = false;
   std::array<int, 2> built_for_{0, 0};  // the framebuffer size the swapchain was built for
-  std::unordered_map<VulkanTexture*, std::unique_ptr<VulkanTexture>> textures_;
-  std::vector<PendingCopy> pending_;
 };
 
 VulkanEngine::~VulkanEngine() {
   VkDevice device = device_ ? device_->device() : VK_NULL_HANDLE;
   if (!device) return;
   vkDeviceWaitIdle(device);
-  for (auto& [raw, texture] : textures_) free_texture(*texture);
+  if (store_) {
+    for (FrameSlot& slot : frames_) store_->forget(slot.done);
+    store_->destroy_owned_by(this);
+  }
   for (FrameSlot& slot : frames_) {
-    for (auto& texture : slot.retired) free_texture(*texture);
-    for (Buffer& chunk : slot.staging) device_->destroy(chunk);
     device_->destroy(slot.vertices);
     device_->destroy(slot.indices);
     if (slot.done) vkDestroyFence(device, slot.done, nullptr);
@@ -143,12 +113,8 @@ VulkanEngine::~VulkanEngine() {
     if (slot.drawn) vkDestroySemaphore(device, slot.drawn, nullptr);
     if (slot.pool) vkDestroyCommandPool(device, slot.pool, nullptr);
   }
-  for (VkDescriptorPool pool : pools_) vkDestroyDescriptorPool(device, pool, nullptr);
   if (pipeline_) vkDestroyPipeline(device, pipeline_, nullptr);
   if (pipeline_layout_) vkDestroyPipelineLayout(device, pipeline_layout_, nullptr);
-  if (set_layout_) vkDestroyDescriptorSetLayout(device, set_layout_, nullptr);
-  if (linear_) vkDestroySampler(device, linear_, nullptr);
-  if (nearest_) vkDestroySampler(device, nearest_, nullptr);
   swapchain_.destroy();
   ImGuiIO& io = ImGui::GetIO();
   io.BackendRendererName = nullptr;
@@ -157,6 +123,8 @@ VulkanEngine::~VulkanEngine() {
 
 std::optional<std::string> VulkanEngine::start(bool software) {
   if (auto error = device_->open(window_, software, surface_)) return error;
+  store_ = std::make_shared<vk::TextureStore>(device_);
+  if (auto error = store_->start()) return error;
   return finish_start();
 }
 
@@ -179,32 +147,11 @@ std::optional<std::string> VulkanEngine::finish_start() {
 
 std::optional<std::string> VulkanEngine::make_pipeline() {
   VkDevice device = device_->device();
-  for (auto [sampler, filter] : {std::pair{&linear_, VK_FILTER_LINEAR}, {&nearest_, VK_FILTER_NEAREST}}) {
-    auto info = vk::make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-    info.magFilter = filter;
-    info.minFilter = filter;
-    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.maxLod = 0.0f;
-    if (VkResult r = vkCreateSampler(device, &info, nullptr, sampler); r != VK_SUCCESS) {
-      return failure("vkCreateSampler", r);
-    }
-  }
-  VkDescriptorSetLayoutBinding binding{};
-  binding.binding = 0;
-  binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  binding.descriptorCount = 1;
-  binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  auto set_info = vk::make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  set_info.bindingCount = 1;
-  set_info.pBindings = &binding;
-  if (VkResult r = vkCreateDescriptorSetLayout(device, &set_info, nullptr, &set_layout_); r != VK_SUCCESS) {
-    return failure("vkCreateDescriptorSetLayout", r);
-  }
+  const VkDescriptorSetLayout set_layout = store_->set_layout();
   VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 4};
   auto layout_info = vk::make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
   layout_info.setLayoutCount = 1;
-  layout_info.pSetLayouts = &set_layout_;
+  layout_info.pSetLayouts = &set_layout;
   layout_info.pushConstantRangeCount = 1;
   layout_info.pPushConstantRanges = &push;
   if (VkResult r = vkCreatePipelineLayout(device, &layout_info, nullptr, &pipeline_layout_); r != VK_SUCCESS) {
@@ -323,89 +270,13 @@ std::optional<std::string> VulkanEngine::make_frames() {
   return std::nullopt;
 }
 
-VkDescriptorSet VulkanEngine::allocate_set(VkImageView view, TextureFilter filter,
-                                           VkDescriptorPool* from) {
-  VkDevice device = device_->device();
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  auto try_pool = [&](VkDescriptorPool pool) {
-    auto alloc = vk::make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    alloc.descriptorPool = pool;
-    alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &set_layout_;
-    return vkAllocateDescriptorSets(device, &alloc, &set) == VK_SUCCESS;
-  };
-  bool found = false;
-  for (VkDescriptorPool pool : pools_) {
-    if (try_pool(pool)) {
-      *from = pool;
-      found = true;
-      break;
-    }
-  }
-  if (!found) {
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kSetsPerPool};
-    auto info = vk::make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    info.maxSets = kSetsPerPool;
-    info.poolSizeCount = 1;
-    info.pPoolSizes = &size;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    if (vkCreateDescriptorPool(device, &info, nullptr, &pool) != VK_SUCCESS) return VK_NULL_HANDLE;
-    pools_.push_back(pool);
-    if (!try_pool(pool)) return VK_NULL_HANDLE;
-    *from = pool;
-  }
-  VkDescriptorImageInfo image{filter == TextureFilter::Linear ? linear_ : nearest_, view,
-                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  auto write = vk::make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  write.dstSet = set;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  write.pImageInfo = &image;
-  vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-  return set;
-}
-
 void VulkanEngine::prepare_slot() {
   if (slot_prepared_) return;
   FrameSlot& slot = frames_[current_];
   // The slot's last submission must be done before its staging and geometry are written again.
   vkWaitForFences(device_->device(), 1, &slot.done, VK_TRUE, UINT64_MAX);
-  for (auto& texture : slot.retired) free_texture(*texture);
-  slot.retired.clear();
-  slot.staging_chunk = 0;
-  slot.staging_used = 0;
+  store_->forget(slot.done);
   slot_prepared_ = true;
-}
-
-bool VulkanEngine::stage(VulkanTexture& texture, uint32_t x, uint32_t y, uint32_t width,
-                         uint32_t height, const uint8_t* rgba, size_t stride) {
-  prepare_slot();
-  FrameSlot& slot = frames_[current_];
-  const VkDeviceSize bytes = VkDeviceSize(width) * height * 4;
-  // Offsets stay 16-byte aligned: a multiple of the texel size, as copies require.
-  VkDeviceSize offset = (slot.staging_used + 15) & ~VkDeviceSize(15);
-  while (slot.staging_chunk < slot.staging.size() &&
-         offset + bytes > slot.staging[slot.staging_chunk].size) {
-    ++slot.staging_chunk;
-    offset = 0;
-  }
-  if (slot.staging_chunk == slot.staging.size()) {
-    Buffer chunk;
-    if (!device_->create_host_buffer(std::max(bytes, kStagingChunk), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, chunk)) {
-      return false;
-    }
-    slot.staging.push_back(chunk);
-    offset = 0;
-  }
-  Buffer& chunk = slot.staging[slot.staging_chunk];
-  uint8_t* out = static_cast<uint8_t*>(chunk.mapped) + offset;
-  const size_t row = size_t(width) * 4;
-  for (uint32_t r = 0; r < height; ++r) std::memcpy(out + r * row, rgba + r * stride, row);
-  slot.staging_used = offset + bytes;
-  pending_.push_back(PendingCopy{&texture, chunk.buffer, offset,
-                                 {static_cast<int32_t>(x), static_cast<int32_t>(y)}, {width, height}});
-  return true;
 }
 
 ImTextureID VulkanEngine::create_texture(uint32_t width, uint32_t height, const uint8_t* rgba,
@@ -413,45 +284,15 @@ ImTextureID VulkanEngine::create_texture(uint32_t width, uint32_t height, const 
   if (width == 0 || height == 0 || width > max_texture_side() || height > max_texture_side()) {
     return nullptr;
   }
-  auto texture = std::make_unique<VulkanTexture>();
-  texture->width = width;
-  texture->height = height;
-  if (!device_->create_image(width, height, texture->image)) return nullptr;
-  texture->set = allocate_set(texture->image.view, filter, &texture->pool);
-  if (!texture->set || !stage(*texture, 0, 0, width, height, rgba, stride)) {
-    free_texture(*texture);
-    return nullptr;
-  }
-  VulkanTexture* raw = texture.get();
-  textures_.emplace(raw, std::move(texture));
-  return static_cast<ImTextureID>(raw);
+  return store_->create(width, height, rgba, stride, filter, this);
 }
 
 void VulkanEngine::update_texture(ImTextureID id, uint32_t x, uint32_t y, uint32_t width,
                                   uint32_t height, const uint8_t* rgba, size_t stride) {
-  auto found = textures_.find(static_cast<VulkanTexture*>(id));
-  if (found == textures_.end() || width == 0 || height == 0) return;
-  VulkanTexture& texture = *found->second;
-  if (x >= texture.width || y >= texture.height) return;
-  width = std::min(width, texture.width - x);
-  height = std::min(height, texture.height - y);
-  stage(texture, x, y, width, height, rgba, stride);
+  store_->update(id, x, y, width, height, rgba, stride);
 }
 
-void VulkanEngine::destroy_texture(ImTextureID id) {
-  auto found = textures_.find(static_cast<VulkanTexture*>(id));
-  if (found == textures_.end()) return;
-  // Frames in flight may still sample it, and a pending copy may still name it: it goes with
-  // the current slot and is freed when that slot's fence has been waited for.
-  frames_[current_].retired.push_back(std::move(found->second));
-  textures_.erase(found);
-}
-
-void VulkanEngine::free_texture(VulkanTexture& texture) {
-  if (texture.set) vkFreeDescriptorSets(device_->device(), texture.pool, 1, &texture.set);
-  texture.set = VK_NULL_HANDLE;
-  device_->destroy(texture.image);
-}
+void VulkanEngine::destroy_texture(ImTextureID id) { store_->destroy(id); }
 
 bool VulkanEngine::upload_fonts() {
   ImGuiIO& io = ImGui::GetIO();
@@ -466,19 +307,11 @@ bool VulkanEngine::upload_fonts() {
   return true;
 }
 
-bool VulkanEngine::upload_shared_fonts(ImTextureID shared) {
-  unsigned char* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  own_font_ = create_texture(uint32_t(width), uint32_t(height), pixels, size_t(width) * 4,
-                             TextureFilter::Linear);
-  shared_font_ = shared;
-  return own_font_ != nullptr;
-}
+// The atlas's texture is in the shared store already: it draws here as it is.
+bool VulkanEngine::upload_shared_fonts(ImTextureID shared) { return store_->set_of(shared) != VK_NULL_HANDLE; }
 
 vantoria_core::Result<std::unique_ptr<RenderEngine>, std::string> VulkanEngine::open_sibling(GLFWwindow* window) {
-  auto engine = std::make_unique<VulkanEngine>(window, vsync_, device_);
+  auto engine = std::make_unique<VulkanEngine>(window, vsync_, device_, store_);
   if (auto failure = engine->start_sibling()) return *failure;
   return std::unique_ptr<RenderEngine>(std::move(engine));
 }
@@ -505,63 +338,6 @@ bool VulkanEngine::upload_geometry(FrameSlot& slot, ImDrawData* draw_data) {
     indices += list->IdxBuffer.Size;
   }
   return true;
-}
-
-void VulkanEngine::record_copies(VkCommandBuffer commands) {
-  if (pending_.empty()) return;
-  auto barrier = [&](VulkanTexture& texture, VkImageLayout from, VkImageLayout to,
-                     VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src,
-                     VkPipelineStageFlags dst) {
-    auto b = vk::make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcAccessMask = src_access;
-    b.dstAccessMask = dst_access;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = texture.image.image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(commands, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
-  };
-  // One barrier pair per texture, not per rectangle (a barrier stalls a CPU device); within a
-  // texture the copies keep their order, so a later rectangle over an earlier one wins.
-  std::stable_sort(pending_.begin(), pending_.end(),
-                   [](const PendingCopy& a, const PendingCopy& b) { return a.texture < b.texture; });
-  std::vector<VkBufferImageCopy> regions;
-  for (size_t first = 0; first < pending_.size();) {
-    VulkanTexture& texture = *pending_[first].texture;
-    size_t end = first;
-    regions.clear();
-    for (; end < pending_.size() && pending_[end].texture == &texture; ++end) {
-      const PendingCopy& copy = pending_[end];
-      VkBufferImageCopy region{};
-      region.bufferOffset = copy.offset;
-      region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-      region.imageOffset = {copy.at.x, copy.at.y, 0};
-      region.imageExtent = {copy.size.width, copy.size.height, 1};
-      regions.push_back(region);
-    }
-    barrier(texture, texture.initialised ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
-            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, texture.initialised ? VK_ACCESS_SHADER_READ_BIT : 0,
-            VK_ACCESS_TRANSFER_WRITE_BIT,
-            texture.initialised ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-            VK_PIPELINE_STAGE_TRANSFER_BIT);
-    // Copies from one staging chunk go in one command; a new chunk starts another.
-    size_t run = first;
-    for (size_t i = first; i <= end; ++i) {
-      if (i == end || pending_[i].source != pending_[run].source) {
-        vkCmdCopyBufferToImage(commands, pending_[run].source, texture.image.image,
-                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(i - run),
-                               regions.data() + (run - first));
-        run = i;
-      }
-    }
-    barrier(texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-            VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-    texture.initialised = true;
-    first = end;
-  }
-  pending_.clear();
 }
 
 void VulkanEngine::record_draws(VkCommandBuffer commands, ImDrawData* draw_data) {
@@ -597,12 +373,10 @@ void VulkanEngine::record_draws(VkCommandBuffer commands, ImDrawData* draw_data)
       const float x1 = std::min(float(extent.width), (cmd.ClipRect.z - clip_off.x) * clip_scale.x);
       const float y1 = std::min(float(extent.height), (cmd.ClipRect.w - clip_off.y) * clip_scale.y);
       if (x1 <= x0 || y1 <= y0) continue;
-      ImTextureID id = cmd.GetTexID();
-      if (id == shared_font_) id = own_font_;
-      auto found = textures_.find(static_cast<VulkanTexture*>(id));
-      if (found == textures_.end()) continue;  // a texture already destroyed draws nothing
-      if (found->second->set != bound) {
-        bound = found->second->set;
+      const VkDescriptorSet set = store_->set_of(cmd.GetTexID());
+      if (!set) continue;  // a texture already destroyed draws nothing
+      if (set != bound) {
+        bound = set;
         vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 1,
                                 &bound, 0, nullptr);
       }
@@ -631,7 +405,7 @@ bool VulkanEngine::render(ImDrawData* draw_data, const float clear[4]) {
   int width = 0;
   int height = 0;
   glfwGetFramebufferSize(window_, &width, &height);
-  if (width <= 0 || height <= 0) return true;  // minimised: the copies wait for the next frame
+  if (width <= 0 || height <= 0) return true;  // minimised: the uploads wait for the next frame drawn
   const std::array<int, 2> size{width, height};
   if (!swapchain_.handle() || size != built_for_) {
     if (!rebuild_swapchain()) return false;
@@ -652,7 +426,7 @@ bool VulkanEngine::render(ImDrawData* draw_data, const float clear[4]) {
   auto begin = vk::make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(slot.commands, &begin);
-  record_copies(slot.commands);
+  store_->record_uploads(slot.commands, store_->begin_submission(slot.done));
   VkClearValue clear_value{};
   std::memcpy(clear_value.color.float32, clear, sizeof(float) * 4);
   auto pass = vk::make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
@@ -695,7 +469,7 @@ bool VulkanEngine::render(ImDrawData* draw_data, const float clear[4]) {
 
 vantoria_core::Result<std::unique_ptr<RenderEngine>, std::string> open_vulkan_engine(
     GLFWwindow* window, bool software, bool vsync) {
-  auto engine = std::make_unique<VulkanEngine>(window, vsync, std::make_shared<vk::Device>());
+  auto engine = std::make_unique<VulkanEngine>(window, vsync, std::make_shared<vk::Device>(), nullptr);
   if (auto failure = engine->start(software)) return *failure;
   return std::unique_ptr<RenderEngine>(std::move(engine));
 }
