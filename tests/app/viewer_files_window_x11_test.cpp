@@ -1,18 +1,28 @@
 // The support window with the file manager, from a scripted session (Xvfb, OpenGL): the
-// "Arquivos" button lists both roots, and files dropped on the window go to the client.
+// "Arquivos" button lists both roots, files dropped on the window go to the client, and the
+// lists keep their last rows, footers and newest transfer in view at any window size.
 // xdotool cannot drop files, so the drop is the event the window system's drop callback makes.
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
+#include "app/render/ui.h"
 #include "app/render_testing.h"
 #include "app/viewer/viewer_seams.h"
 #include "app/viewer/viewer_window.h"
 #include "core/sync_runtime.h"
 #include "core/transfer/table.h"
 #include "support/temp_dir.h"
+
+// Last: the native header brings Xlib's macros.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 
 namespace vantoria_app::viewer {
 namespace {
@@ -26,6 +36,61 @@ namespace transfer = vantoria_core::transfer;
 namespace fs = std::filesystem;
 
 const render::Attempt kOpenGl{render::RenderBackend::OpenGl, false};
+
+void xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Moves the pointer over the middle of `item`, in `gui`'s window.
+void point_at(GuiContext& gui, const render::RecordedItem& item) {
+  const std::string id = std::to_string(glfwGetX11Window(gui.window()));
+  xdotool("mousemove --window " + id + " " + std::to_string(static_cast<int>(item.rect.x + item.rect.width / 2)) + " " +
+          std::to_string(static_cast<int>(item.rect.y + item.rect.height / 2)));
+}
+
+// The last frame's window (a panel or a child area) whose name holds every one of `pieces`.
+const ImGuiWindow* drawn_window(std::initializer_list<std::string_view> pieces) {
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    const std::string_view name = window->Name;
+    if (window->WasActive &&
+        std::all_of(pieces.begin(), pieces.end(), [&](std::string_view piece) { return name.find(piece) != name.npos; })) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+// The part of that window on screen, clipped by the windows around it.
+std::optional<render::UiRect> on_screen(std::initializer_list<std::string_view> pieces) {
+  const ImGuiWindow* window = drawn_window(pieces);
+  if (window == nullptr) return std::nullopt;
+  const ImRect shown = window->OuterRectClipped;
+  return render::UiRect{shown.Min.x, shown.Min.y, shown.GetWidth(), shown.GetHeight()};
+}
+
+bool inside(const render::UiRect& item, const render::UiRect& area) {
+  return item.x >= area.x && item.y >= area.y && item.x + item.width <= area.x + area.width &&
+         item.y + item.height <= area.y + area.height;
+}
+
+// A text the user reads in `area`: its whole height there and its start (a long line may be cut
+// at the right edge).
+bool readable_in(const render::UiRect& text, const render::UiRect& area) {
+  return inside(render::UiRect{text.x, text.y, 1, text.height}, area);
+}
+
+std::string text_of(const render::UiRect& rect) {
+  return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" +
+         std::to_string(rect.height);
+}
+
+// A folder of `count` two-byte files, f00.txt, f01.txt, ...
+void fill_folder(const fs::path& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::ofstream(folder / ((i < 10 ? "f0" : "f") + std::to_string(i) + ".txt")) << "ab";
+  }
+}
 
 struct Sessions {
   std::mutex lock;
@@ -60,7 +125,21 @@ class FilesInTheWindow : public ::testing::Test {
     app->connect_task = recording_sessions(sessions);
   }
   // The session's table, as the session loop hands it over once it runs.
-  void session_table() { technician::set_viewer_transfers(*shared, transfer::file_transfers_with_new_rows(file_queue.tx, {})); }
+  transfer::TransfersHandle session_table() {
+    transfer::TransfersHandle table = transfer::file_transfers_with_new_rows(file_queue.tx, {});
+    technician::set_viewer_transfers(*shared, table);
+    return table;
+  }
+  static void add_row(const transfer::TransfersHandle& table, transfer::TransferRow row) {
+    std::lock_guard<std::mutex> guard(table->rows->lock);
+    table->rows->rows.push_back(std::move(row));
+  }
+  // "Arquivos" opened on `folder` in the local pane.
+  void open_files_on(const fs::path& folder) {
+    app->files_open = true;
+    seams::files_opened(*app);
+    viewer_files::open_local_dir(app->files, folder.string());
+  }
   void TearDown() override { app.reset(); }
 
   void run(const std::function<bool(GuiContext&, int, const render::TextRecorder&)>& step) {
@@ -157,6 +236,135 @@ TEST_F(FilesInTheWindow, ArquivosListsBothRootsOnce) {
   const std::vector<SessionCommand> sent = commands(1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<technician::ListDir>(sent[0]).req, 1u);
+}
+
+TEST_F(FilesInTheWindow, ALongFolderScrolledToItsEndShowsItsLastEntryAndFooter) {
+  vantoria_test::TempDir folder("longa");
+  fill_folder(folder.path(), 40);
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
+    if (n == 0) open_files_on(folder.path());
+    if (n < 3) return true;
+    if (n == 3) {
+      const render::RecordedItem* first = seen.find("f00.txt");
+      EXPECT_TRUE(first) << seen.frame_text();
+      if (!first) return false;
+      point_at(gui, *first);
+      xdotool("click --repeat 60 --delay 5 5");  // the wheel, down to the list's end
+      return true;
+    }
+    if (n == 8) {
+      // A click on the last row selects it: only a row the user can see takes the click.
+      const render::RecordedItem* last = seen.find("f39.txt");
+      EXPECT_TRUE(last) << seen.frame_text();
+      if (!last) return false;
+      point_at(gui, *last);
+      xdotool("mousedown 1");
+    }
+    if (n == 10) xdotool("mouseup 1");
+    if (n < 14) return true;
+    const std::optional<render::UiRect> pane = on_screen({"##painel_local"});
+    const std::optional<render::UiRect> list = on_screen({"##painel_local", "##lista"});
+    EXPECT_TRUE(pane && list);
+    if (!pane || !list) return false;
+    EXPECT_GE(list->height, 90) << text_of(*list);
+    const render::RecordedItem* last = seen.find("f39.txt");
+    EXPECT_TRUE(last && readable_in(last->rect, *list)) << text_of(*list) << "\n" << seen.frame_text();
+    const render::RecordedItem* footer = seen.find("f39.txt — 2 B");
+    EXPECT_TRUE(footer) << seen.frame_text();
+    if (footer) {
+      EXPECT_TRUE(readable_in(footer->rect, *pane)) << text_of(footer->rect) << " in " << text_of(*pane);
+      EXPECT_GE(footer->rect.y, list->y + list->height);  // under the list
+    }
+    EXPECT_LE(pane->y + pane->height, 800);
+    render::testing::save_screenshot("viewer_files_long_folder_end.png");
+    return false;
+  });
+}
+
+TEST_F(FilesInTheWindow, ASmallWindowKeepsThePanesListAndThePaneScrollsToIt) {
+  vantoria_test::TempDir folder("pequena");
+  fill_folder(folder.path(), 40);
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
+    if (n == 0) {
+      const transfer::TransfersHandle table = session_table();
+      add_row(table, {"grande.iso", transfer::TransferStatus::running(), 3072, 1536, 1, true});
+      add_row(table, {"x.bin", transfer::TransferStatus::failed("sem espaço"), 10, 0, 2, true});
+      open_files_on(folder.path());
+    }
+    // The window opens at its session size; the user makes it small.
+    if (n == 1) app->window_requests.inner_size = std::make_pair(520.0f, 360.0f);
+    if (n < 4) return true;
+    if (n == 4) {
+      const ImGuiWindow* list = drawn_window({"##painel_local", "##lista"});
+      EXPECT_TRUE(list && list->Size.y >= 90) << (list ? list->Size.y : 0);
+      // The pane scrolls as a whole: the wheel over its title brings the list and its footer.
+      const render::RecordedItem* title = seen.find("Seu computador");
+      EXPECT_TRUE(title) << seen.frame_text();
+      if (!title) return false;
+      point_at(gui, *title);
+      xdotool("click --repeat 20 --delay 5 5");
+      return true;
+    }
+    if (n < 9) return true;
+    const std::optional<render::UiRect> pane = on_screen({"##painel_local"});
+    const std::optional<render::UiRect> list = on_screen({"##painel_local", "##lista"});
+    EXPECT_TRUE(pane && list);
+    if (!pane || !list) return false;
+    EXPECT_LE(pane->y + pane->height, 360);
+    EXPECT_GE(list->height, 90) << text_of(*list);
+    EXPECT_TRUE(inside(*list, *pane)) << text_of(*list) << " in " << text_of(*pane);
+    const render::RecordedItem* footer = seen.find("arraste para copiar (Ctrl move) · botão direito: mais opções");
+    EXPECT_TRUE(footer && readable_in(footer->rect, *pane)) << text_of(*pane) << "\n" << seen.frame_text();
+    // The transfers panel stays on screen under the panes.
+    const render::RecordedItem* failed = seen.find("falhou: sem espaço");
+    const std::optional<render::UiRect> rows = on_screen({"##transferencias"});
+    EXPECT_TRUE(failed && rows && readable_in(failed->rect, *rows)) << seen.frame_text();
+    render::testing::save_screenshot("viewer_files_small_window.png");
+    return false;
+  });
+}
+
+TEST_F(FilesInTheWindow, TheTransfersPanelFollowsItsNewestRowUnlessScrolledUp) {
+  vantoria_test::TempDir folder("transferencias");
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  transfer::TransfersHandle table;
+  uint32_t added = 0;
+  const auto add = [&](transfer::TransferStatus status) {
+    ++added;
+    add_row(table, {"arquivo" + std::to_string(added) + ".bin", std::move(status), 10, 0, added, true});
+  };
+  run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
+    if (n == 0) {
+      table = session_table();
+      open_files_on(folder.path());
+    }
+    // One row a frame, far more than the panel holds; the twelfth fails.
+    if (n < 11) add(transfer::TransferStatus::done());
+    if (n == 11) add(transfer::TransferStatus::failed("disco cheio"));
+    if (n == 16) add(transfer::TransferStatus::done());
+    if (n < 14 || (n > 14 && n < 19)) return true;
+    const std::optional<render::UiRect> rows = on_screen({"##transferencias"});
+    EXPECT_TRUE(rows);
+    if (!rows) return false;
+    if (n == 14) {
+      const render::RecordedItem* newest = seen.find("falhou: disco cheio");
+      EXPECT_TRUE(newest && newest->color == render::ui::kRed);
+      if (!newest) return false;
+      EXPECT_TRUE(readable_in(newest->rect, *rows)) << text_of(newest->rect) << " in " << text_of(*rows);
+      render::testing::save_screenshot("viewer_files_newest_transfer.png");
+      // The user scrolls up to read: the next row leaves the view where it is.
+      point_at(gui, *newest);
+      xdotool("click --repeat 30 --delay 5 4");
+      return true;
+    }
+    const render::RecordedItem* first = seen.find("arquivo1.bin");
+    EXPECT_TRUE(first && readable_in(first->rect, *rows)) << seen.frame_text();
+    const render::RecordedItem* newest = seen.find("arquivo13.bin");
+    EXPECT_TRUE(newest && !readable_in(newest->rect, *rows));
+    return false;
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <utility>
 
 #include "app/render/ui.h"
@@ -85,30 +86,36 @@ void run_shortcuts(FileManagerState& state, const render::UiEvents& events, bool
   }
 }
 
+// The status line under the panes: 2 points of space and one line, kept free even while empty
+// so the panes do not jump.
+float status_line_height() { return 2 + ImGui::GetStyle().ItemSpacing.y * 2 + ImGui::GetTextLineHeight(); }
+
 }  // namespace
+
+float least_file_manager_height() { return least_pane_height() + status_line_height(); }
 
 FileActions file_manager(FileManagerState& state, bool remote_ready, const render::UiEvents& events) {
   FileActions actions;
   std::optional<DropTarget> drop_target;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  // 150 points for the rows around the lists, and room for the status line below the panes.
-  const float list_height = std::max(avail.y - 150 - ImGui::GetFrameHeightWithSpacing(), 90.0f);
-  const float separator_height = list_height + 124;
+  // The panes take the height the status line leaves; each lays out its own list and scrolls as
+  // a whole when that is too short for its rows.
+  const float pane_height = std::max(std::floor(avail.y - status_line_height()), least_pane_height());
   const float pane_width = std::max((avail.x - 18) / 2, 100.0f);
   const ImVec2 area_min = ImGui::GetCursorScreenPos();
 
   ImGui::BeginGroup();
-  if (ImGui::BeginChild("##painel_local", ImVec2(pane_width, separator_height), false, ImGuiWindowFlags_NoScrollbar)) {
-    file_pane(state, false, actions, drop_target, remote_ready, list_height, events);
+  if (ImGui::BeginChild("##painel_local", ImVec2(pane_width, pane_height), false)) {
+    file_pane(state, false, actions, drop_target, remote_ready, events);
   }
   ImGui::EndChild();
   ImGui::SameLine(0, 6);
   const ImVec2 line = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->AddLine(line, ImVec2(line.x, line.y + separator_height), ImGui::GetColorU32(ImGuiCol_Separator));
-  ImGui::Dummy(ImVec2(1, separator_height));
+  ImGui::GetWindowDrawList()->AddLine(line, ImVec2(line.x, line.y + pane_height), ImGui::GetColorU32(ImGuiCol_Separator));
+  ImGui::Dummy(ImVec2(1, pane_height));
   ImGui::SameLine(0, 6);
-  if (ImGui::BeginChild("##painel_cliente", ImVec2(pane_width, separator_height), false, ImGuiWindowFlags_NoScrollbar)) {
-    file_pane(state, true, actions, drop_target, remote_ready, list_height, events);
+  if (ImGui::BeginChild("##painel_cliente", ImVec2(pane_width, pane_height), false)) {
+    file_pane(state, true, actions, drop_target, remote_ready, events);
   }
   ImGui::EndChild();
   ImGui::EndGroup();

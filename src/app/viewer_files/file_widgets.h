@@ -36,12 +36,20 @@ struct PaneSlots {
 void file_list(FileManagerState& state, bool remote, bool dragging, std::optional<DropTarget>& drop_target,
                const ColumnGeometry& columns, PaneSlots& slots, FileActions& actions, const render::UiEvents& events);
 
-// One pane: title, toolbar, path and filter rows, error, header, rows and footer.
+// A pane's list area is never shorter than this while its rows need more.
+inline constexpr float kLeastListHeight = 90;
+
+// One pane: title, toolbar, path and filter rows, error, header, rows and footer. The list takes
+// the height the pane has left above the footer (at least kLeastListHeight).
 void file_pane(FileManagerState& state, bool remote, FileActions& actions, std::optional<DropTarget>& drop_target,
-               bool remote_ready, float list_height, const render::UiEvents& events);
+               bool remote_ready, const render::UiEvents& events);
+// A pane shows its least list and footer at once when it is this tall.
+float least_pane_height();
 
 // Both panes, the drag label, the drop, the shortcuts and the status line.
 FileActions file_manager(FileManagerState& state, bool remote_ready, const render::UiEvents& events);
+// The least height file_manager needs to show a whole pane's list (the panes scroll inside).
+float least_file_manager_height();
 
 // The menu of one entry (inside its popup).
 void entry_context_menu(FileManagerState& state, bool remote, size_t index, bool is_dir, const std::string& path,

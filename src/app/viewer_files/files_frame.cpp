@@ -65,7 +65,8 @@ void files_frame(FilesWindow& window, const FilesSession& session, bool ended, r
   if (!rows.empty()) {
     const float panel_height = std::min(120.0f, ImGui::GetFrameHeightWithSpacing() * static_cast<float>(rows.size()) + 4) +
                                ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2 + 1;
-    manager_height = std::max(avail.y - panel_height, 100.0f);
+    // A short window keeps the panes' least height; the transfers panel's rows give way.
+    manager_height = std::max(avail.y - panel_height, least_file_manager_height() + ImGui::GetStyle().ItemSpacing.y);
     ImGui::SetCursorPos(ImVec2(origin.x, origin.y + manager_height));
     ImGui::Separator();
     if (ImGui::BeginChild("##painel_transferencias", ImVec2(0, 0), false, ImGuiWindowFlags_NoSavedSettings)) {

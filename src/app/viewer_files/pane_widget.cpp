@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "app/render/ui.h"
 #include "app/render/gui_context.h"
@@ -117,6 +118,12 @@ void pane_context_menu(FilePane& pane, bool remote, bool remote_ready, PaneSlots
   if (ui::selectable("Atualizar (F5)", false)) slots.open_request = pane.folder;
 }
 
+// The space and the line under the list.
+float footer_height() {
+  ui::FontScope small(kSmall);
+  return 2 + ImGui::GetStyle().ItemSpacing.y * 2 + ImGui::GetTextLineHeight();
+}
+
 void footer(const FilePane& pane) {
   if (const wire::FileEntry* entry = selected_entry(pane)) {
     const std::string label = entry_label(*entry);
@@ -127,6 +134,8 @@ void footer(const FilePane& pane) {
 }
 
 }  // namespace
+
+float least_pane_height() { return kLeastListHeight + footer_height(); }
 
 ColumnGeometry column_geometry(float row_width) {
   ColumnGeometry columns;
@@ -143,7 +152,7 @@ uint8_t header_column_at(const ColumnGeometry& columns, float x) {
 }
 
 void file_pane(FileManagerState& state, bool remote, FileActions& actions, std::optional<DropTarget>& drop_target,
-               bool remote_ready, float list_height, const render::UiEvents& events) {
+               bool remote_ready, const render::UiEvents& events) {
   FilePane& pane = pane_of(state, remote);
   const std::optional<std::string> folder = pane.folder;
   const char* side = remote ? "cliente" : "local";
@@ -163,6 +172,10 @@ void file_pane(FileManagerState& state, bool remote, FileActions& actions, std::
   const bool dragging = state.drag.has_value();
   const float rows_height = static_cast<float>(matches_filter(pane).size()) *
                                 (20 + ImGui::GetStyle().ItemSpacing.y) + ImGui::GetStyle().WindowPadding.y * 2;
+  // The list takes what the rows above left in the pane, less the footer; when that is too
+  // little the pane scrolls as a whole instead.
+  const float room = std::floor(ImGui::GetContentRegionAvail().y - footer_height());
+  const float list_height = std::max(room, kLeastListHeight);
   const float area_height = std::max(std::min(list_height, rows_height), ImGui::GetFrameHeight() + 8);
   const ImVec2 area_min = ImGui::GetCursorScreenPos();
   const ImVec2 area_size(ImGui::GetContentRegionAvail().x, area_height);
@@ -177,9 +190,11 @@ void file_pane(FileManagerState& state, bool remote, FileActions& actions, std::
   ImGui::EndChild();
 
   if (state.drag && !drop_target && folder) {
+    // Only the part of the list area the pane shows.
+    ImRect area(area_min, ImVec2(area_min.x + area_size.x, area_min.y + area_size.y));
+    area.ClipWithFull(ImGui::GetCurrentWindow()->ClipRect);
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    const ImVec2 area_max(area_min.x + area_size.x, area_min.y + area_size.y);
-    if (pointer.x >= area_min.x && pointer.x <= area_max.x && pointer.y >= area_min.y && pointer.y <= area_max.y) {
+    if (pointer.x >= area.Min.x && pointer.x <= area.Max.x && pointer.y >= area.Min.y && pointer.y <= area.Max.y) {
       drop_target = DropTarget{*folder, remote};
     }
   }

@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/render/ui.h"
 #include "app/viewer_files/file_widgets.h"
@@ -78,9 +79,14 @@ FileActions transfers_panel(const std::vector<transfer::TransferRow>& rows) {
   ImGui::SameLine();
   if (ui::button("Limpar concluídas")) add_action(actions, file_action::ClearFinished{});
   const float row_height = ImGui::GetFrameHeightWithSpacing();
-  const float height = std::min(120.0f, row_height * static_cast<float>(rows.size()) + 4);
+  const float wanted = std::min(120.0f, row_height * static_cast<float>(rows.size()) + 4);
+  // In a short window the list gets what is left, one row at least.
+  const float height = std::max(std::min(wanted, std::floor(ImGui::GetContentRegionAvail().y)), row_height);
   if (ImGui::BeginChild("##transferencias", ImVec2(0, height), false, ImGuiWindowFlags_NoSavedSettings)) {
+    // Follows the newest row, unless the user scrolled up to read.
+    const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
     for (const transfer::TransferRow& row : rows) transfer_row(row, actions);
+    if (at_bottom) ImGui::SetScrollHereY(1.0f);
   }
   ImGui::EndChild();
   return actions;
