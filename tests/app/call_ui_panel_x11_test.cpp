@@ -40,31 +40,20 @@ render::KeyEvent enter() { return render::KeyEvent{render::KeyName::Enter, 0, 0,
 // Draws the panel in a 400-point wide area of a window; `step` runs before each frame with the
 // recorder's last finished frame and returns false when the test is over.
 void run_panel(call_ui::ConversationPanelState& state, call::CallState& call, std::string_view peer_word,
-               bool is_support, const std::function<bool(GuiContext&, int, const TextRecorder&)>& step) {
+               bool is_support, const render::testing::TestStep& step) {
   render::WindowSettings settings;
   settings.inner_width = 600;
   settings.inner_height = 800;
-  bool done = false;
-  auto result = render::testing::run_test_app(
-      kOpenGl,
-      [&](GuiContext& gui, render::Frame& frame, int number) {
-        if (done || !step(gui, number, gui.recorder())) {
-          done = true;
-          frame.close();
-          return;
-        }
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(600, 800));
-        ImGui::Begin("##janela", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::BeginChild("##painel", ImVec2(kPanelWidth, 780), false);
-        call_ui::update_camera_textures(state, gui, call);
-        call_ui::conversation_panel(state, gui, call, peer_word, is_support);
-        ImGui::EndChild();
-        ImGui::End();
-      },
-      120, settings);
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_TRUE(done) << "the window closed before the test was over";
+  render::testing::run_test_steps(kOpenGl, settings, 120, step, [&](GuiContext& gui, render::Frame&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 800));
+    ImGui::Begin("##janela", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::BeginChild("##painel", ImVec2(kPanelWidth, 780), false);
+    call_ui::update_camera_textures(state, gui, call);
+    call_ui::conversation_panel(state, gui, call, peer_word, is_support);
+    ImGui::EndChild();
+    ImGui::End();
+  });
 }
 
 bool enabled(const TextRecorder& seen, std::string_view text) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -53,6 +55,30 @@ inline vantoria_core::Result<void, std::string> run_test_app(const Attempt& atte
         return std::unique_ptr<WindowApp>(std::make_unique<LambdaApp>(draw, max_frames));
       },
       options);
+}
+
+// step(gui, number, seen): runs before frame `number` with the recorder's last finished frame;
+// false when the test is over.
+using TestStep = std::function<bool(GuiContext&, int, const TextRecorder&)>;
+
+// Runs `step`, then `draw`, each frame until `step` says the test is over (the window closes on
+// the next frame); fails the test when the window did not open or closed first (`max_frames`).
+inline void run_test_steps(const Attempt& attempt, const WindowSettings& settings, int max_frames,
+                           const TestStep& step, const std::function<void(GuiContext&, Frame&)>& draw) {
+  bool done = false;
+  auto result = run_test_app(
+      attempt,
+      [&](GuiContext& gui, Frame& frame, int number) {
+        if (done) {
+          frame.close();
+          return;
+        }
+        if (!step(gui, number, gui.recorder())) done = true;
+        draw(gui, frame);
+      },
+      max_frames, settings);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(done) << "the window closed before the test was over";
 }
 
 struct Screenshot {

@@ -142,25 +142,13 @@ class FilesInTheWindow : public ::testing::Test {
   }
   void TearDown() override { app.reset(); }
 
-  void run(const std::function<bool(GuiContext&, int, const render::TextRecorder&)>& step) {
+  void run(const render::testing::TestStep& step) {
     render::WindowSettings settings;
     settings.title = "Kelvano — Suporte";
     settings.inner_width = 1280;
     settings.inner_height = 800;
-    bool done = false;
-    auto result = render::testing::run_test_app(
-        kOpenGl,
-        [&](GuiContext& gui, render::Frame& frame, int number) {
-          if (done) {
-            frame.close();
-            return;
-          }
-          if (!step(gui, number, gui.recorder())) done = true;
-          viewer_window_update(*app, gui, frame);
-        },
-        200, settings);
-    ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_TRUE(done) << "the window closed before the test was over";
+    render::testing::run_test_steps(kOpenGl, settings, 200, step,
+                                    [&](GuiContext& gui, render::Frame& frame) { viewer_window_update(*app, gui, frame); });
   }
 
   std::vector<SessionCommand> commands(size_t at_least) {

@@ -31,29 +31,18 @@ void xdotool(const std::string& arguments) {
 
 // Draws `draw` in a full-window panel each frame; `step` runs before each frame with the last
 // finished frame's record and returns false when the test is over.
-void run(const std::function<void(GuiContext&)>& draw, const std::function<bool(GuiContext&, int, const TextRecorder&)>& step) {
+void run(const std::function<void(GuiContext&)>& draw, const render::testing::TestStep& step) {
   render::WindowSettings settings;
   settings.title = "arquivos";
   settings.inner_width = 1280;
   settings.inner_height = 800;
-  bool done = false;
-  auto result = render::testing::run_test_app(
-      kOpenGl,
-      [&](GuiContext& gui, render::Frame& frame, int number) {
-        if (done) {
-          frame.close();
-          return;
-        }
-        if (!step(gui, number, gui.recorder())) done = true;
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##arquivos", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
-        draw(gui);
-        ImGui::End();
-      },
-      120, settings);
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_TRUE(done) << "the window closed before the test was over";
+  render::testing::run_test_steps(kOpenGl, settings, 120, step, [&](GuiContext& gui, render::Frame&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##arquivos", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    draw(gui);
+    ImGui::End();
+  });
 }
 
 wire::FileEntry file(std::string name, uint64_t size) { return wire::FileEntry{std::move(name), false, size, 0}; }

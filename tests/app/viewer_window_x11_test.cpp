@@ -82,26 +82,13 @@ class ViewerWindow : public ::testing::Test {
 
   // Runs the window; `step` is called before each frame is drawn with the frame's number and the
   // recorder's last finished frame; it returns false when the test is over.
-  void run(const std::function<bool(GuiContext&, int, const render::TextRecorder&)>& step, int width = 1280,
-           int height = 800) {
+  void run(const render::testing::TestStep& step, int width = 1280, int height = 800) {
     render::WindowSettings settings;
     settings.title = "Kelvano — Suporte";
     settings.inner_width = width;
     settings.inner_height = height;
-    bool done = false;
-    auto result = run_test_app(
-        kOpenGl,
-        [&](GuiContext& gui, render::Frame& frame, int number) {
-          if (done) {
-            frame.close();
-            return;
-          }
-          if (!step(gui, number, gui.recorder())) done = true;
-          viewer_window_update(*app, gui, frame);
-        },
-        200, settings);
-    ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_TRUE(done) << "the window closed before the test was over";
+    render::testing::run_test_steps(kOpenGl, settings, 200, step,
+                                    [&](GuiContext& gui, render::Frame& frame) { viewer_window_update(*app, gui, frame); });
   }
 };
 

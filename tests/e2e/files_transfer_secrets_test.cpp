@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/crypto/primitives.h"
 #include "e2e/host_process.h"
 #include "e2e/technician_session.h"
 #include "support/relay_process.h"
+#include "support/random_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,30 +24,14 @@ using std::chrono::seconds;
 
 constexpr size_t kTenMiB = 10 * 1024 * 1024;
 
-std::string sha256sum(const fs::path& path) {
-  const std::string command = "sha256sum '" + path.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return "";
-  char line[256] = {};
-  if (!fgets(line, sizeof line, pipe.get())) return "";
-  return std::string(line).substr(0, 64);
-}
-
-void write_random(const fs::path& path, size_t size) {
-  std::vector<uint8_t> bytes(size);
-  vantoria_core::crypto::random_bytes(bytes);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
 class FilesEndToEnd : public ::testing::TestWithParam<bool> {};
 
 TEST_P(FilesEndToEnd, ListsAndCopiesBothWays) {
   const bool direct = GetParam();
   vantoria_test::TempDir home("files-e2e"), local("files-e2e");
   for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
-  write_random(home / "Documents/remoto.bin", kTenMiB);
-  write_random(local / "local.bin", kTenMiB);
+  vantoria_test::write_random_file(home / "Documents/remoto.bin", kTenMiB);
+  vantoria_test::write_random_file(local / "local.bin", kTenMiB);
 
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);
@@ -78,13 +62,13 @@ TEST_P(FilesEndToEnd, ListsAndCopiesBothWays) {
     auto download = t.finished(3);
     ASSERT_TRUE(download) << host.err();
     EXPECT_EQ(download->status, transfer::TransferStatus::done());
-    EXPECT_EQ(sha256sum(local / "remoto.bin"), sha256sum(home / "Documents/remoto.bin"));
+    EXPECT_EQ(vantoria_test::sha256_hex(local / "remoto.bin"), vantoria_test::sha256_hex(home / "Documents/remoto.bin"));
 
     t.command(technician::SendFile{4, local / "local.bin", (home / "Downloads").string()});
     auto upload = t.finished(4);
     ASSERT_TRUE(upload) << host.err();
     EXPECT_EQ(upload->status, transfer::TransferStatus::done());
-    EXPECT_EQ(sha256sum(home / "Downloads/local.bin"), sha256sum(local / "local.bin"));
+    EXPECT_EQ(vantoria_test::sha256_hex(home / "Downloads/local.bin"), vantoria_test::sha256_hex(local / "local.bin"));
     EXPECT_FALSE(fs::exists(home / "Downloads/local.bin.part"));
     EXPECT_FALSE(fs::exists(local / "remoto.bin.part"));
     t.command(technician::CloseSession{});

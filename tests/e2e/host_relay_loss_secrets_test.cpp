@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/crypto/primitives.h"
 #include "e2e/host_process.h"
 #include "e2e/technician_session.h"
 #include "support/relay_process.h"
+#include "support/random_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,13 +29,6 @@ constexpr const char* kBanner = "  Senha:     ";
 int rounds() {
   const char* text = std::getenv("VANTORIA_RELAY_LOSS_ROUNDS");
   return text != nullptr ? std::max(1, std::atoi(text)) : 4;
-}
-
-void write_random(const fs::path& path, size_t size) {
-  std::vector<uint8_t> bytes(size);
-  vantoria_core::crypto::random_bytes(bytes);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<fs::path> working_files(const fs::path& dir) {
@@ -68,8 +61,8 @@ TEST_P(RelayLoss, ClientRegistersAgainAfterEveryKillDuringATransfer) {
   const bool direct = GetParam();
   vantoria_test::TempDir home("relay-loss"), local("relay-loss");
   for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
-  write_random(home / "Documents/remoto.bin", kFileSize);
-  write_random(local / "local.bin", kFileSize);
+  vantoria_test::write_random_file(home / "Documents/remoto.bin", kFileSize);
+  vantoria_test::write_random_file(local / "local.bin", kFileSize);
 
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);

@@ -7,12 +7,11 @@
 // scripts/with-keyring.
 
 #include <cstdio>
-#include <fstream>
-#include <random>
 
 #include "core/screen/frame.h"  // before Xlib, whose Status macro it would meet
 #include "e2e/host_process.h"
 #include "platform/x11_test_env.h"
+#include "support/random_file.h"
 #include "support/window_driving.h"
 
 namespace {
@@ -20,18 +19,6 @@ namespace {
 using namespace host_test;
 using namespace vantoria_test;
 namespace fs = std::filesystem;
-
-std::string sha256(const fs::path& path) {
-  const std::string line = shell_output("sha256sum '" + path.string() + "'");
-  return line.substr(0, line.find(' '));
-}
-
-void write_random(const fs::path& path, size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 using Item = RecordedLine;
 
@@ -96,7 +83,7 @@ class SupportWindow {
 };
 
 bool wait_file(const fs::path& path, const std::string& hash) {
-  return x11_test::wait_until([&] { return fs::exists(path) && sha256(path) == hash; }, std::chrono::seconds(30));
+  return x11_test::wait_until([&] { return fs::exists(path) && sha256_hex(path) == hash; }, std::chrono::seconds(30));
 }
 
 TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
@@ -113,14 +100,14 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   fs::create_directories(theirs / "Fotos");
   fs::create_directories(dir / "dados-suporte");
   fs::create_directories(dir / "dados-cliente");
-  write_random(mine / "do_suporte.bin", 700000, 1);
-  write_random(mine / "para_mover.bin", 300000, 2);
-  write_random(mine / "renomear.txt", 100, 3);
-  write_random(mine / "lixo.txt", 50, 4);
-  write_random(theirs / "do_cliente.bin", 900000, 5);
-  const std::string to_client = sha256(mine / "do_suporte.bin");
-  const std::string moved = sha256(mine / "para_mover.bin");
-  const std::string from_client = sha256(theirs / "do_cliente.bin");
+  write_random_file(mine / "do_suporte.bin", 700000);
+  write_random_file(mine / "para_mover.bin", 300000);
+  write_random_file(mine / "renomear.txt", 100);
+  write_random_file(mine / "lixo.txt", 50);
+  write_random_file(theirs / "do_cliente.bin", 900000);
+  const std::string to_client = sha256_hex(mine / "do_suporte.bin");
+  const std::string moved = sha256_hex(mine / "para_mover.bin");
+  const std::string from_client = sha256_hex(theirs / "do_cliente.bin");
 
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);
@@ -182,7 +169,7 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   window.drag(*to_move, remote_row->cx(), remote_row->cy(), true);
   EXPECT_TRUE(wait_file(theirs / "para_mover.bin", moved));
   EXPECT_TRUE(x11_test::wait_until([&] { return !fs::exists(mine / "para_mover.bin"); }, seconds(20)));
-  EXPECT_EQ(sha256(dir / "dados-suporte" / "Trash" / "files" / "para_mover.bin"), moved);
+  EXPECT_EQ(sha256_hex(dir / "dados-suporte" / "Trash" / "files" / "para_mover.bin"), moved);
 
   // F2 renames in place; Delete sends the selected entry to the Trash.
   std::optional<Item> rename = window.wait("renomear.txt", false);
