@@ -111,14 +111,12 @@ TEST_P(ClientWindow, ShowsItsIdAndStaysOutOfTheTechniciansPicture) {
   vantoria_test::run_tool({"xdotool", "mousemove", "640", "780"}, 10);
 
   vantoria_test::TempDir home("client-window");
-  for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
   const fs::path dump = home / "texts";
+  std::vector<std::string> environment = host_test::client_home(home.path());
+  environment.push_back("VANTORIA_UI_RECORD=" + dump.string());
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);
-  HostProcess host(*relay, HostProcess::Command{{"--renderer", renderer, "host", "--fake-media"}},
-                   {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "XDG_DATA_HOME=" + (home / ".local/share").string(), "VANTORIA_LOG=info",
-                    "VANTORIA_UI_RECORD=" + dump.string()});
+  HostProcess host(*relay, HostProcess::Command{{"--renderer", renderer, "host", "--fake-media"}}, environment);
 
   // Waiting: the ID in the title and on the card, the session password, the status line.
   ASSERT_TRUE(x11_test::wait_until(

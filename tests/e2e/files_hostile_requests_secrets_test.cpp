@@ -21,15 +21,14 @@ using std::chrono::seconds;
 
 TEST(HostileRequests, FifoAndDeviceAreRefusedAndCtrlCStillEnds) {
   vantoria_test::TempDir home("hostile"), local("hostile");
-  for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
+  const std::vector<std::string> home_env = host_test::client_home(home.path());
   const fs::path fifo = home / "Documents/cano";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);
   HostProcess host(*relay, {"--fake-screen"},
-                   {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "XDG_DATA_HOME=" + (home / ".local/share").string(), "VANTORIA_LOG=info"});
+                   home_env);
   ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
   {
     Technician t(*relay, host_test::id_of(host.last("  Seu ID:    ")), host.last("  Senha:     "), false);

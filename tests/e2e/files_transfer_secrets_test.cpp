@@ -29,15 +29,14 @@ class FilesEndToEnd : public ::testing::TestWithParam<bool> {};
 TEST_P(FilesEndToEnd, ListsAndCopiesBothWays) {
   const bool direct = GetParam();
   vantoria_test::TempDir home("files-e2e"), local("files-e2e");
-  for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
+  const std::vector<std::string> home_env = host_test::client_home(home.path());
   vantoria_test::write_random_file(home / "Documents/remoto.bin", kTenMiB);
   vantoria_test::write_random_file(local / "local.bin", kTenMiB);
 
   auto relay = vantoria_test::RelayProcess::start();
   ASSERT_TRUE(relay);
   HostProcess host(*relay, {"--fake-screen"},
-                   {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "XDG_DATA_HOME=" + (home / ".local/share").string(), "VANTORIA_LOG=info"});
+                   home_env);
   ASSERT_TRUE(host.wait_for("  Senha:     ", 1, seconds(30))) << host.err();
 
   {

@@ -34,6 +34,14 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// A home of the client's own: its Desktop, Documents and Downloads made; the environment entries
+// that point the program at it (settings and data inside it, log at INFO).
+inline std::vector<std::string> client_home(const std::filesystem::path& home) {
+  for (const char* folder : {"Desktop", "Documents", "Downloads"}) std::filesystem::create_directories(home / folder);
+  return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+          "XDG_DATA_HOME=" + (home / ".local/share").string(), "VANTORIA_LOG=info"};
+}
+
 // One `vantoria` process; its standard output and error go to files. Stopped with SIGTERM.
 class HostProcess {
  public:

@@ -60,7 +60,7 @@ class RelayLoss : public ::testing::TestWithParam<bool> {};
 TEST_P(RelayLoss, ClientRegistersAgainAfterEveryKillDuringATransfer) {
   const bool direct = GetParam();
   vantoria_test::TempDir home("relay-loss"), local("relay-loss");
-  for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
+  const std::vector<std::string> home_env = host_test::client_home(home.path());
   vantoria_test::write_random_file(home / "Documents/remoto.bin", kFileSize);
   vantoria_test::write_random_file(local / "local.bin", kFileSize);
 
@@ -68,8 +68,7 @@ TEST_P(RelayLoss, ClientRegistersAgainAfterEveryKillDuringATransfer) {
   ASSERT_TRUE(relay);
   const uint16_t port = relay->port();
   HostProcess host(*relay, {"--fake-screen"},
-                   {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "XDG_DATA_HOME=" + (home / ".local/share").string(), "VANTORIA_LOG=info"});
+                   home_env);
   ASSERT_TRUE(host.wait_for(kBanner, 1, seconds(30))) << host.err();
 
   const int total = rounds();

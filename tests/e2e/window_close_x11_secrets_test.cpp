@@ -37,7 +37,7 @@ std::string field_of(const std::string& log, const std::string& message, const s
 
 TEST(WindowClose, TheClientWindowEndsAtOnceAfterAFifoWasRefused) {
   vantoria_test::TempDir home("window-close"), local("window-close");
-  for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::create_directories(home / folder);
+  const std::vector<std::string> home_env = host_test::client_home(home.path());
   const fs::path fifo = home / "Documents/espera.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -45,8 +45,7 @@ TEST(WindowClose, TheClientWindowEndsAtOnceAfterAFifoWasRefused) {
   ASSERT_TRUE(relay);
   HostProcess host(*relay,
                    HostProcess::Command{{"--renderer", "opengl", "host", "--fake-screen", "--password", kPassword}},
-                   {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "XDG_DATA_HOME=" + (home / ".local/share").string(), "VANTORIA_LOG=info"});
+                   home_env);
   ASSERT_TRUE(x11_test::wait_until([&] { return !field_of(host.err(), "registrado no servidor", "id").empty(); },
                                    seconds(60)))
       << host.err();
