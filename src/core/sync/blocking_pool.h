@@ -52,7 +52,7 @@ class BlockingPool {
 
   static constexpr const char* kUnnamedJob = "trabalho bloqueante";
 
- private:
+  // A named job of any callable (also one that can only be moved); the job gate queues them too.
   struct Job {
     explicit Job(const char* job_name) : name(job_name) {}
     virtual ~Job() = default;
@@ -66,6 +66,7 @@ class BlockingPool {
     F fn;
   };
 
+ private:
   void submit_job(std::unique_ptr<Job> job);
   void worker();
 

@@ -32,18 +32,9 @@ class JobGate {
   size_t running() const;
 
  private:
-  struct Job {
-    explicit Job(const char* job_name) : name(job_name) {}
-    virtual ~Job() = default;
-    virtual void run() = 0;
-    const char* name;
-  };
+  using Job = BlockingPool::Job;
   template <typename F>
-  struct JobOf final : Job {
-    JobOf(F f, const char* job_name) : Job(job_name), fn(std::move(f)) {}
-    void run() override { fn(); }
-    F fn;
-  };
+  using JobOf = BlockingPool::JobOf<F>;
   // Shared with the jobs on the pool, which may outlive the gate.
   struct State {
     explicit State(size_t limit_, BlockingPool& pool_) : limit(limit_), pool(pool_) {}
