@@ -10,13 +10,20 @@ endif()
 # Always with precompiled headers: without them every heavy file parses Asio again, and a build
 # takes many times as long.
 set(CMAKE_DISABLE_PRECOMPILE_HEADERS OFF)
+# Named as system headers, not through a file of ours: the generated header then reads the same in
+# every checkout, so a compiler cache shares the precompiled header, and every object built on it,
+# between checkouts. Asio is the heavy one, and most modules use it.
+set(VANTORIA_PCH_HEADERS
+  <algorithm> <array> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex> <optional>
+  <span> <string> <string_view> <variant> <vector>
+  <asio.hpp> <asio/experimental/awaitable_operators.hpp>)
 
 # The three libraries take every source under their folder, so a new module needs no edit here.
 function(vantoria_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
   add_library(${name} ${vantoria_library_kind} ${sources} ${PROJECT_SOURCE_DIR}/src/pch.cpp)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/pch.h)
+  target_precompile_headers(${name} PRIVATE ${VANTORIA_PCH_HEADERS})
 endfunction()
 
 vantoria_library(vantoria_core src/core)
