@@ -43,9 +43,10 @@ struct ScreenGrabber::Shm {
   bool attached = false;
 };
 
-ScreenGrabber::ScreenGrabber(std::unique_ptr<Connection> connection, bool use_shm,
-                             bool require_shm)
+ScreenGrabber::ScreenGrabber(std::unique_ptr<Connection> connection, std::string display_name,
+                             bool use_shm, bool require_shm)
     : connection_(std::move(connection)),
+      display_name_(std::move(display_name)),
       use_shm_(use_shm),
       require_shm_(require_shm),
       shm_(std::make_unique<Shm>()) {}
@@ -61,7 +62,8 @@ Result<std::unique_ptr<ScreenGrabber>> ScreenGrabber::open(const char* display_n
   if (require_shm && !has_shm) {
     return CoreError::capture("o servidor X não oferece MIT-SHM");
   }
-  std::unique_ptr<ScreenGrabber> grabber(new ScreenGrabber(std::move(*connection), has_shm, require_shm));
+  std::unique_ptr<ScreenGrabber> grabber(new ScreenGrabber(
+      std::move(*connection), display_name != nullptr ? display_name : "", has_shm, require_shm));
   int event_base = 0, error_base = 0;
   if (XFixesQueryExtension(display, &event_base, &error_base)) {
     int major = 4, minor = 0;
@@ -254,27 +256,27 @@ void ScreenGrabber::overlay_drawn(int x, int y, int w, int h) {
 }
 
 void ScreenGrabber::black_out_excluded_windows() {
-  Display* display = connection_->display();
-  for (unsigned long window : window::excluded_windows()) {
-    ErrorTrap trap(display);
-    XWindowAttributes attributes{};
-    const bool known = XGetWindowAttributes(display, window, &attributes) != 0;
-    if (!known || trap.error_code() != 0) {
-      // Destroyed: its number may be reused by some other program's window.
-      window::forget_window(window);
-      continue;
-    }
-    if (attributes.map_state != IsViewable) continue;
-    int x = 0, y = 0;
-    Window child = 0;
-    if (!XTranslateCoordinates(display, window, connection_->root(), 0, 0, &x, &y, &child)) {
-      continue;
-    }
-    const int border = attributes.border_width;
+  const std::vector<unsigned long> own = window::excluded_windows();
+  if (own.empty()) {
+    cover_.reset();
+    return;
+  }
+  std::optional<std::vector<Box>> parts;
+  if (!cover_) {
+    auto opened = OwnWindowCover::open(display_name_);
+    if (opened) cover_ = std::move(*opened);
+  }
+  if (cover_) parts = cover_->shown_parts(own);
+  if (!parts) {
+    // Where our windows are is not known: nothing of the screen may go out.
+    cover_.reset();
+    parts = std::vector<Box>{{0, 0, image_->width, image_->height}};
+  }
+  for (const Box& part : *parts) {
+    const int w = part.right - part.left, h = part.bottom - part.top;
     fill_black(reinterpret_cast<uint8_t*>(image_->data), uint32_t(image_->width),
-               uint32_t(image_->height), size_t(image_->bytes_per_line), x - border, y - border,
-               attributes.width + 2 * border, attributes.height + 2 * border);
-    overlay_drawn(x - border, y - border, attributes.width + 2 * border, attributes.height + 2 * border);
+               uint32_t(image_->height), size_t(image_->bytes_per_line), part.left, part.top, w, h);
+    overlay_drawn(part.left, part.top, w, h);
   }
 }
 

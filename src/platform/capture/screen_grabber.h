@@ -4,9 +4,11 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/screen/frame.h"
+#include "platform/capture/own_window_cover.h"
 #include "platform/x11/connection.h"
 
 struct _XImage;
@@ -31,8 +33,9 @@ struct ScreenSize {
 };
 
 // The capture engine every screen source shares: the root window copied into one image kept
-// across grabs (shared memory when the server offers MIT-SHM, a plain copy otherwise), with our
-// own excluded windows painted black and the pointer drawn in. One thread uses it.
+// across grabs (shared memory when the server offers MIT-SHM, a plain copy otherwise), with the
+// parts of our own excluded windows that show painted black and the pointer drawn in. One
+// thread uses it.
 class ScreenGrabber {
  public:
   // `display_name` null means $DISPLAY. With `require_shm`, a server without MIT-SHM is refused.
@@ -57,7 +60,7 @@ class ScreenGrabber {
   // that is up to date elsewhere takes only the rows those areas and the last overlays cover:
   // the server then copies a part of the screen, not all of it.
   Status grab(const vantoria_core::screen::ChangedAreas& drawn = std::nullopt);
-  // Paints the excluded windows black and draws the pointer into the last grab.
+  // Paints what shows of the excluded windows black and draws the pointer into the last grab.
   void draw_overlays(bool with_pointer = true);
   // Where the last grab with its overlays may differ from the one before; none: unknown.
   const vantoria_core::screen::ChangedAreas& changes() const { return changes_; }
@@ -66,7 +69,7 @@ class ScreenGrabber {
   ImageView image() const;
 
  private:
-  ScreenGrabber(std::unique_ptr<Connection> connection, bool use_shm, bool require_shm);
+  ScreenGrabber(std::unique_ptr<Connection> connection, std::string display_name, bool use_shm, bool require_shm);
   Status make_shm_image(ScreenSize size);
   Status grab_rows(const std::vector<vantoria_core::wire::Rect>& areas);
   void black_out_excluded_windows();
@@ -76,6 +79,8 @@ class ScreenGrabber {
   struct Shm;  // the shared-memory segment of the image
 
   std::unique_ptr<Connection> connection_;
+  std::string display_name_;
+  std::unique_ptr<OwnWindowCover> cover_;  // while we have windows to leave out
   bool use_shm_;
   bool require_shm_;
   bool has_xfixes_ = false;
