@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/files/local_files.h"
 #include "app/render/ui.h"
 #include "app/render_testing.h"
 #include "app/viewer/viewer_seams.h"
@@ -141,6 +142,16 @@ class FilesInTheWindow : public ::testing::Test {
     viewer_files::open_local_dir(app->files, folder.string());
   }
   void TearDown() override { app.reset(); }
+  // A new window with a new scripted session, for the next case of a table.
+  void restart() {
+    app.reset();
+    sessions = std::make_shared<Sessions>();
+    shared = technician::make_viewer_shared();
+    SetUp();
+  }
+  viewer_files::FilesSession link() {
+    return viewer_files::FilesSession{shared.get(), app->command_sender ? &*app->command_sender : nullptr};
+  }
 
   void run(const render::testing::TestStep& step) {
     render::WindowSettings settings;
@@ -353,6 +364,159 @@ TEST_F(FilesInTheWindow, TheTransfersPanelFollowsItsNewestRowUnlessScrolledUp) {
     EXPECT_TRUE(newest && !readable_in(newest->rect, *rows));
     return false;
   });
+}
+
+// The client's folder /c with one-byte files of these names.
+vantoria_core::wire::DirListing client_folder(std::initializer_list<const char*> names) {
+  vantoria_core::wire::DirListing listing{"/c", "/", {}};
+  for (const char* name : names) listing.entries.push_back(vantoria_core::wire::FileEntry{name, false, 1, 0});
+  return listing;
+}
+
+// An entry's menu opened on c.txt, then the pane is listed again with b.txt before it (and c.txt
+// still there or gone): "Excluir (Lixeira)" sends c.txt to the Trash, or the menu is gone.
+TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
+  enum class Relist { ListingReply, AfterClientOperation, AfterTransfer };
+  struct Case {
+    const char* name;
+    Relist relist;
+    bool c_stays;
+  } cases[] = {
+      {"a listing reply", Relist::ListingReply, true},
+      {"the listing after an operation on the client", Relist::AfterClientOperation, true},
+      {"the local listing after a transfer", Relist::AfterTransfer, true},
+      {"a listing reply without c.txt", Relist::ListingReply, false},
+      {"a local listing without c.txt", Relist::AfterTransfer, false},
+  };
+  vantoria_test::TempDir data_home("lixeira");
+  ASSERT_EQ(setenv("XDG_DATA_HOME", data_home.path().c_str(), 1), 0);
+  files::install_recycle_bin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    const bool remote = c.relist != Relist::AfterTransfer;
+    vantoria_test::TempDir folder("menu");
+    for (const char* name : {"a.txt", "c.txt", "d.txt"}) std::ofstream(folder / name) << "x";
+    begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+    transfer::TransfersHandle table;
+    bool answered = false;
+    // The client's answer to the pane's newest listing request.
+    const auto answer = [&](vantoria_core::wire::DirListing listing) {
+      technician::push_dir_listing(*shared, *app->files.awaited_listing, std::move(listing), std::nullopt);
+    };
+    const auto relisted = [&](size_t count) {
+      const viewer_files::FilePane& pane = remote ? app->files.manager.remote_pane : app->files.manager.local_pane;
+      return pane.entries.size() == count && !pane.loading;
+    };
+    int phase = 0;
+    int at = 0;
+    run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
+      if (n == 0) {
+        table = session_table();
+        app->files_open = true;
+        if (remote) {
+          viewer_files::request_listing(app->files, link(), "/c");
+          answer(client_folder({"a.txt", "c.txt", "d.txt"}));
+        } else {
+          viewer_files::open_local_dir(app->files, folder.path().string());
+        }
+        return true;
+      }
+      switch (phase) {
+        case 0:  // the menu opened on c.txt
+          if (const render::RecordedItem* entry = seen.find("c.txt")) {
+            point_at(gui, *entry);
+            xdotool("mousedown 3");
+            phase = 1;
+            at = n;
+          }
+          return true;
+        case 1:
+          if (n == at + 2) xdotool("mouseup 3");
+          if (n > at + 2 && seen.find("Excluir (Lixeira)")) {
+            // The pane is listed again while the menu is open.
+            if (c.relist == Relist::ListingReply) {
+              viewer_files::request_listing(app->files, link(), "/c");
+              answer(c.c_stays ? client_folder({"a.txt", "b.txt", "c.txt", "d.txt"})
+                               : client_folder({"a.txt", "b.txt", "d.txt"}));
+            } else if (c.relist == Relist::AfterClientOperation) {
+              technician::push_file_op_result(*shared, 50, std::nullopt);
+            } else {
+              const viewer_files::SentTransfer got =
+                  viewer_files::copy_from_client(app->files, link(), "/c/b.txt", folder.path().string());
+              EXPECT_TRUE(got.sent);
+              std::ofstream(folder / "b.txt") << "x";
+              if (!c.c_stays) fs::remove(folder / "c.txt");
+              add_row(table, {"b.txt", transfer::TransferStatus::done(), 1, 1, got.id, false});
+            }
+            phase = 2;
+          }
+          return true;
+        case 2:
+          // The listing the window asked for after the operation.
+          if (c.relist == Relist::AfterClientOperation && !answered && app->files.awaited_listing) {
+            answer(client_folder({"a.txt", "b.txt", "c.txt", "d.txt"}));
+            answered = true;
+          }
+          if (relisted(c.c_stays ? 4 : 3)) {
+            phase = 3;
+            at = n;
+          }
+          return true;
+        case 3:
+          if (n < at + 2) return true;
+          if (!c.c_stays) {
+            // The menu of a gone entry is closed, and does not come back with the entry.
+            EXPECT_FALSE(seen.find("Excluir (Lixeira)")) << seen.frame_text();
+            if (remote) {
+              viewer_files::request_listing(app->files, link(), "/c");
+              answer(client_folder({"a.txt", "b.txt", "c.txt", "d.txt"}));
+            } else {
+              std::ofstream(folder / "c.txt") << "x";
+              viewer_files::open_local_dir(app->files, folder.path().string());
+            }
+            phase = 5;
+            return true;
+          }
+          if (const render::RecordedItem* trash = seen.find("Excluir (Lixeira)")) {
+            point_at(gui, *trash);
+            xdotool("mousedown 1");
+            phase = 4;
+            at = n;
+            return true;
+          }
+          ADD_FAILURE() << "the menu closed: " << seen.frame_text();
+          return false;
+        case 4:
+          if (n == at + 2) xdotool("mouseup 1");
+          return n < at + 5;
+        default:
+          if (!relisted(4)) return true;
+          EXPECT_FALSE(seen.find("Excluir (Lixeira)")) << seen.frame_text();
+          return false;
+      }
+    });
+    // Every listing request, the transfer's request and the one delete, when one is expected.
+    const size_t expected = (app->files.listing_counter - 1) + (remote ? 0 : 1) + (remote && c.c_stays ? 1 : 0);
+    std::vector<vantoria_core::wire::FileOp> operations;
+    for (const SessionCommand& command : commands(expected)) {
+      if (const auto* run = std::get_if<technician::RunFileOp>(&command)) operations.push_back(run->op);
+    }
+    if (remote && c.c_stays) {
+      ASSERT_EQ(operations.size(), 1u);
+      EXPECT_EQ(std::get<vantoria_core::wire::Delete>(operations[0]),
+                (vantoria_core::wire::Delete{"/c/c.txt", vantoria_core::wire::DeleteMode::Recycle}));
+    } else {
+      EXPECT_TRUE(operations.empty());
+    }
+    EXPECT_TRUE(fs::exists(folder / "a.txt"));
+    if (!remote) {
+      EXPECT_TRUE(fs::exists(folder / "b.txt"));
+      EXPECT_EQ(fs::exists(folder / "c.txt"), !c.c_stays);
+      EXPECT_EQ(fs::exists(data_home / "Trash/files/c.txt"), c.c_stays);
+      fs::remove(data_home / "Trash/files/c.txt");
+    }
+  }
 }
 
 }  // namespace

@@ -49,7 +49,35 @@ struct RowContext {
   PaneSlots& slots;
   FileActions& actions;
   const render::UiEvents& events;
+  bool menu_drawn = false;  // the open entry menu's row was drawn this frame
 };
+
+// What a row is known by: its entry's full path, or in the roots view its name (two roots may
+// share a folder).
+std::string row_key(const FilePane& pane, const wire::FileEntry& entry) {
+  return pane.folder ? entry_path(pane, entry) : entry.name;
+}
+
+ImGuiID entry_menu_id(const std::string& key) {
+  ImGui::PushID(key.data(), key.data() + key.size());
+  const ImGuiID id = ImGui::GetID("##menu");
+  ImGui::PopID();
+  return id;
+}
+
+// An entry that is gone (or out of view) closes its menu: the menu never comes back on its own.
+void close_undrawn_menu(RowContext& c) {
+  if (!c.state.entry_menu || c.state.entry_menu->remote != c.remote || c.menu_drawn) return;
+  const ImGuiID id = entry_menu_id(c.state.entry_menu->key);
+  const ImVector<ImGuiPopupData>& stack = ImGui::GetCurrentContext()->OpenPopupStack;
+  for (int level = 0; level < stack.Size; ++level) {
+    if (stack[level].PopupId == id) {
+      ImGui::ClosePopupToLevel(level, false);
+      break;
+    }
+  }
+  c.state.entry_menu.reset();
+}
 
 void rename_editor(RowContext& c, ImVec2 row_min) {
   RenameEdit& edit = *c.state.rename_edit;
@@ -96,7 +124,8 @@ void file_row(RowContext& c, size_t index) {
   const bool selected = pane.selection == index;
   const bool renaming = c.state.rename_edit && c.state.rename_edit->remote == c.remote && c.state.rename_edit->path == path;
 
-  ImGui::PushID(static_cast<int>(index));
+  const std::string key = row_key(pane, entry);
+  ImGui::PushID(key.data(), key.data() + key.size());
   const ImVec2 row_min = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 row_max(row_min.x + width, row_min.y + kRowHeight);
@@ -151,9 +180,14 @@ void file_row(RowContext& c, size_t index) {
     pane.selection = index;
     c.state.drag = DragItem{path, label, c.remote, entry.is_dir};
   }
+  const EntryMenu self{key, c.remote};
   if (ImGui::BeginPopupContextItem("##menu")) {
+    c.state.entry_menu = self;
+    c.menu_drawn = true;
     entry_context_menu(c.state, c.remote, index, entry.is_dir, path, label, c.slots, c.actions);
     ImGui::EndPopup();
+  } else if (c.state.entry_menu == self) {
+    c.state.entry_menu.reset();  // closed by a click elsewhere
   }
   if (hovered && !c.dragging && !c.state.drag) {
     ImGui::BeginTooltip();
@@ -172,12 +206,13 @@ void file_row(RowContext& c, size_t index) {
 void file_list(FileManagerState& state, bool remote, bool dragging, std::optional<DropTarget>& drop_target,
                const ColumnGeometry& columns, PaneSlots& slots, FileActions& actions, const render::UiEvents& events) {
   FilePane& pane = pane_of(state, remote);
+  RowContext context{state, remote, dragging, drop_target, columns, slots, actions, events};
   const std::vector<size_t>& visible = matches_filter(pane);
   if (visible.empty()) {
     if (!pane.error) ui::text(pane.entries.empty() ? "pasta vazia" : "nada com esse nome", FontSpec{11}, ui::kGrey);
+    close_undrawn_menu(context);
     return;
   }
-  RowContext context{state, remote, dragging, drop_target, columns, slots, actions, events};
   // Only the rows in view are laid out; the clipper keeps the scroll height of all of them.
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(visible.size()), kRowHeight + ImGui::GetStyle().ItemSpacing.y);
@@ -188,6 +223,7 @@ void file_list(FileManagerState& state, bool remote, bool dragging, std::optiona
       file_row(context, pane.view[static_cast<size_t>(row)]);
     }
   }
+  close_undrawn_menu(context);
 }
 
 }  // namespace vantoria_app::viewer_files

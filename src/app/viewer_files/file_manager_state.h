@@ -22,6 +22,15 @@ struct DropTarget {
   bool remote = false;
 };
 
+// The entry whose menu is open, by its row's key (its full path; in the roots view its name,
+// which holds the path). Rows are keyed by their entry, never by their place in the list, which
+// any re-list changes.
+struct EntryMenu {
+  std::string key;
+  bool remote = false;
+  bool operator==(const EntryMenu&) const = default;
+};
+
 struct RenameEdit {
   std::string path;
   std::string text;
@@ -45,6 +54,7 @@ struct FileManagerState {
   FilePane remote_pane;
   std::optional<DragItem> drag;
   std::optional<RenameEdit> rename_edit;
+  std::optional<EntryMenu> entry_menu;
   std::optional<DeleteConfirmation> delete_confirmation;
   std::optional<FileStatus> file_status;
   bool active_remote = false;
