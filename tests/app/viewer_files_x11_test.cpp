@@ -47,6 +47,33 @@ void run(const std::function<void(GuiContext&)>& draw, const render::testing::Te
 
 wire::FileEntry file(std::string name, uint64_t size) { return wire::FileEntry{std::move(name), false, size, 0}; }
 
+// Moves the pointer to (x, y) in `gui`'s window.
+void move_to(GuiContext& gui, float x, float y) {
+  const std::string id = std::to_string(glfwGetX11Window(gui.window()));
+  xdotool("mousemove --window " + id + " " + std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)));
+}
+void point_at(GuiContext& gui, const RecordedItem& item) {
+  move_to(gui, item.rect.x + item.rect.width / 2, item.rect.y + item.rect.height / 2);
+}
+void focus_window(GuiContext& gui) { xdotool("windowfocus --sync " + std::to_string(glfwGetX11Window(gui.window()))); }
+
+
+// `folder` with the files f00.txt, f01.txt, ... (from `first` to `count` - 1).
+wire::DirListing numbered_files(const std::string& folder, int count, int first = 0) {
+  wire::DirListing listing{folder, "/", {}};
+  for (int i = first; i < count; ++i) listing.entries.push_back(file((i < 10 ? "f0" : "f") + std::to_string(i) + ".txt", 2));
+  return listing;
+}
+
+const RecordedItem* field_with(const TextRecorder& seen, const std::string& text) {
+  for (const RecordedItem& item : seen.last_frame()) {
+    if (item.kind == render::RecordedKind::Input && item.text == text) return &item;
+  }
+  return nullptr;
+}
+
+void append(FileActions& to, FileActions from) { to.insert(to.end(), from.begin(), from.end()); }
+
 TEST(FileManagerWindow, EmptyStatesAndErrors) {
   FileManagerState state;
   set_pane_listing(state.local_pane, wire::DirListing{"/vazia", "/", {}});
@@ -160,6 +187,59 @@ TEST(FileManagerWindow, DeleteConfirmationAsksFirst) {
     }
   }
   EXPECT_EQ(deletes, 1u);
+}
+
+// A rename whose row is gone in a re-list ends without a new name, so the shortcuts work again.
+// F2 on a selected row scrolled out of view brings the row and its field into view (its field,
+// drawn only with its row, never showed, and the shortcuts stayed off).
+TEST(FileManagerWindow, ARenameEndsWhenItsRowIsNotDrawn) {
+  for (const bool scrolled : {true, false}) {
+    SCOPED_TRACE(scrolled ? "F2 on a row out of view" : "gone in a re-list");
+    FileManagerState state;
+    set_pane_listing(state.local_pane, numbered_files("/l", 40));
+    if (!scrolled) state.rename_edit = RenameEdit{"/l/f00.txt", "f00.txt", false, true};
+    FileActions actions;
+    run([&](GuiContext& gui) { append(actions, file_manager(state, true, gui.events())); },
+        [&](GuiContext& gui, int n, const TextRecorder& seen) {
+          if (n < 2) return true;
+          if (n == 2) {
+            const RecordedItem* row = seen.find("f03.txt");
+            EXPECT_TRUE(row);
+            if (!row) return false;
+            focus_window(gui);
+            point_at(gui, *row);
+            if (scrolled) {
+              state.local_pane.selection = 0;
+              xdotool("click --repeat 30 --delay 5 5");  // the wheel, down to the list's end
+            } else {
+              EXPECT_TRUE(field_with(seen, "f00.txt")) << seen.frame_text();
+              set_pane_listing(state.local_pane, numbered_files("/l", 40, 1));
+            }
+            return true;
+          }
+          if (n < 8) return true;
+          if (n == 8 && scrolled) {
+            EXPECT_FALSE(seen.find("f00.txt"));
+            xdotool("key F2");
+            return true;
+          }
+          if (n == 12 && scrolled) {
+            EXPECT_TRUE(field_with(seen, "f00.txt")) << seen.frame_text();
+            xdotool("keydown Escape");
+            return true;
+          }
+          if (n == 14 && scrolled) xdotool("keyup Escape");
+          if (n < 16) return true;
+          if (n == 16) {
+            EXPECT_FALSE(state.rename_edit);
+            xdotool("key F5");
+            return true;
+          }
+          return n < 19;
+        });
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), FileAction{file_action::Open{false, "/l"}}), 1)
+        << actions.size();
+  }
 }
 
 }  // namespace

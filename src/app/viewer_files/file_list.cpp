@@ -49,7 +49,8 @@ struct RowContext {
   PaneSlots& slots;
   FileActions& actions;
   const render::UiEvents& events;
-  bool menu_drawn = false;  // the open entry menu's row was drawn this frame
+  bool menu_drawn = false;    // the open entry menu's row was drawn this frame
+  bool rename_drawn = false;  // so was the renamed entry's row
 };
 
 // What a row is known by: its entry's full path, or in the roots view its name (two roots may
@@ -198,7 +199,33 @@ void file_row(RowContext& c, size_t index) {
     rename_editor(c, row_min);
     ImGui::SetCursorScreenPos(ImVec2(row_min.x, row_max.y + ImGui::GetStyle().ItemSpacing.y));
   }
+  if (c.state.rename_edit && c.state.rename_edit->remote == c.remote && c.state.rename_edit->path == path) {
+    c.rename_drawn = true;
+  }
   ImGui::PopID();
+}
+
+// A rename asked for on a row out of view (F2 after scrolling away): the row is drawn where it
+// is, and the list scrolls to it.
+void draw_rename_row_out_of_view(RowContext& c, const FilePane& pane, float first_row_y) {
+  const std::optional<RenameEdit>& edit = c.state.rename_edit;
+  if (c.rename_drawn || !edit || edit->remote != c.remote || !edit->focus_request) return;
+  const float pitch = kRowHeight + ImGui::GetStyle().ItemSpacing.y;
+  for (size_t row = 0; row < pane.view.size(); ++row) {
+    if (entry_path(pane, pane.entries[pane.view[row]]) != edit->path) continue;
+    const ImVec2 end = ImGui::GetCursorPos();
+    ImGui::SetCursorPosY(first_row_y + static_cast<float>(row) * pitch);
+    ImGui::SetScrollHereY(0.5f);
+    file_row(c, pane.view[row]);
+    ImGui::SetCursorPos(end);
+    return;
+  }
+}
+
+// A rename whose row was not drawn (scrolled away, filtered out, gone in a re-list) ends without
+// a new name: its field is drawn only with its row, and the shortcuts wait while it lasts.
+void end_undrawn_rename(RowContext& c) {
+  if (!c.rename_drawn && c.state.rename_edit && c.state.rename_edit->remote == c.remote) c.state.rename_edit.reset();
 }
 
 }  // namespace
@@ -211,9 +238,11 @@ void file_list(FileManagerState& state, bool remote, bool dragging, std::optiona
   if (visible.empty()) {
     if (!pane.error) ui::text(pane.entries.empty() ? "pasta vazia" : "nada com esse nome", FontSpec{11}, ui::kGrey);
     close_undrawn_menu(context);
+    end_undrawn_rename(context);
     return;
   }
   // Only the rows in view are laid out; the clipper keeps the scroll height of all of them.
+  const float first_row_y = ImGui::GetCursorPosY();
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(visible.size()), kRowHeight + ImGui::GetStyle().ItemSpacing.y);
   while (clipper.Step()) {
@@ -223,7 +252,9 @@ void file_list(FileManagerState& state, bool remote, bool dragging, std::optiona
       file_row(context, pane.view[static_cast<size_t>(row)]);
     }
   }
+  draw_rename_row_out_of_view(context, pane, first_row_y);
   close_undrawn_menu(context);
+  end_undrawn_rename(context);
 }
 
 }  // namespace vantoria_app::viewer_files
