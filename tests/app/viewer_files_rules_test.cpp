@@ -210,6 +210,31 @@ TEST(FileManagerRules, OnlyTheLatestListingRequestIsApplied) {
   EXPECT_FALSE(take_awaited_reply(awaited, 8));  // answered once only
 }
 
+// A name holding " — " is a file's own name in a folder; only the roots join a label and a path.
+TEST(FileManagerRules, ARenameStartsFromTheRealName) {
+  FilePane roots;
+  set_pane_listing(roots, wire::DirListing{"", std::nullopt, {folder("/"), folder("Documentos — /home/ana/Documents")}});
+  FilePane music;
+  set_pane_listing(music, wire::DirListing{"/m", "/", {file("Artista — Faixa.mp3")}});
+  struct Case {
+    const FilePane& pane;
+    size_t index;
+    std::string shown, path, rename_text;
+  } cases[] = {
+      {music, 0, "Artista — Faixa.mp3", "/m/Artista — Faixa.mp3", "Artista — Faixa.mp3"},
+      {roots, 1, "Documentos", "/home/ana/Documents", "Documents"},
+      {roots, 0, "/", "/", "/"},
+  };
+  for (const Case& c : cases) {
+    const wire::FileEntry& entry = c.pane.entries[c.index];
+    EXPECT_EQ(shown_label(c.pane, entry), c.shown);
+    const RenameEdit edit = rename_of(c.pane, entry, true);
+    EXPECT_EQ(edit.path, c.path);
+    EXPECT_EQ(edit.text, c.rename_text);
+    EXPECT_TRUE(edit.remote && edit.focus_request);
+  }
+}
+
 TEST(FileManagerRules, Drops) {
   const DragItem local{"/dados/a.txt", "a.txt", false, false};
   struct Case {

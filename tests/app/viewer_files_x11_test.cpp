@@ -242,5 +242,33 @@ TEST(FileManagerWindow, ARenameEndsWhenItsRowIsNotDrawn) {
   }
 }
 
+// F2 on "Artista — Faixa.mp3" starts the rename from the whole name; Enter keeps it whole.
+TEST(FileManagerWindow, ARenameStartsFromTheRealName) {
+  FileManagerState state;
+  set_pane_listing(state.local_pane, wire::DirListing{"/l", "/", {file("Artista — Faixa.mp3", 3), file("b.txt", 1)}});
+  state.local_pane.selection = 0;
+  FileActions actions;
+  run([&](GuiContext& gui) { append(actions, file_manager(state, true, gui.events())); },
+      [&](GuiContext& gui, int n, const TextRecorder& seen) {
+        if (n < 2) return true;
+        if (n == 2) {
+          const RecordedItem* row = seen.find("b.txt");
+          EXPECT_TRUE(row);
+          if (!row) return false;
+          focus_window(gui);
+          point_at(gui, *row);
+          xdotool("key F2");
+          return true;
+        }
+        if (n == 5) {
+          EXPECT_TRUE(field_with(seen, "Artista — Faixa.mp3")) << seen.frame_text();
+          xdotool("keydown Return");
+        }
+        if (n == 7) xdotool("keyup Return");
+        return n < 10;
+      });
+  EXPECT_EQ(actions, (FileActions{file_action::Rename{false, "/l/Artista — Faixa.mp3", "Artista — Faixa.mp3"}}));
+}
+
 }  // namespace
 }  // namespace vantoria_app::viewer_files

@@ -33,7 +33,7 @@ void entry_context_menu(FileManagerState& state, bool remote, size_t index, bool
     }
   }
   ImGui::Separator();
-  if (menu_item("Renomear (F2)")) state.rename_edit = RenameEdit{path, label, remote, true};
+  if (menu_item("Renomear (F2)")) state.rename_edit = rename_of(pane, pane.entries[index], remote);
   if (menu_item("Excluir (Lixeira)")) add_action(actions, file_action::Delete{remote, wire::DeleteMode::Recycle, path});
   if (menu_item("Excluir definitivamente")) state.delete_confirmation = DeleteConfirmation{path, label, remote};
   ImGui::Separator();

@@ -121,7 +121,7 @@ void file_row(RowContext& c, size_t index) {
   FilePane& pane = pane_of(c.state, c.remote);
   const wire::FileEntry entry = pane.entries[index];
   const std::string path = entry_path(pane, entry);
-  const std::string label = entry_label(entry);
+  const std::string label = shown_label(pane, entry);
   const bool selected = pane.selection == index;
   const bool renaming = c.state.rename_edit && c.state.rename_edit->remote == c.remote && c.state.rename_edit->path == path;
 

@@ -61,10 +61,10 @@ void run_shortcuts(FileManagerState& state, const render::UiEvents& events, bool
         add_action(actions, file_action::Open{remote, pane.parent});
         break;
       case Shortcut::Rename:
-        state.rename_edit = RenameEdit{entry_path(pane, *selected), entry_label(*selected), remote, true};
+        state.rename_edit = rename_of(pane, *selected, remote);
         break;
       case Shortcut::ConfirmDelete:
-        state.delete_confirmation = DeleteConfirmation{entry_path(pane, *selected), entry_label(*selected), remote};
+        state.delete_confirmation = DeleteConfirmation{entry_path(pane, *selected), shown_label(pane, *selected), remote};
         break;
       case Shortcut::Recycle:
         add_action(actions, file_action::Delete{remote, wire::DeleteMode::Recycle, entry_path(pane, *selected)});

@@ -65,6 +65,10 @@ inline const FilePane& pane_of(const FileManagerState& state, bool remote) {
   return remote ? state.remote_pane : state.local_pane;
 }
 
+// A rename of the entry, starting from its real name: the whole name (never a label cut at
+// " — "), or in the roots view the folder's own name.
+RenameEdit rename_of(const FilePane& pane, const wire::FileEntry& entry, bool remote);
+
 // The drop of a drag: nothing for an entry dropped onto its own folder (same side, the parent
 // of the dragged path equal to the target), else a copy (or a move with Ctrl held).
 struct DropDecision {

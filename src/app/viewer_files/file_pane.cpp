@@ -131,6 +131,10 @@ std::string entry_label(const wire::FileEntry& entry) {
   return at == std::string::npos ? entry.name : entry.name.substr(0, at);
 }
 
+std::string shown_label(const FilePane& pane, const wire::FileEntry& entry) {
+  return pane.folder ? entry.name : entry_label(entry);
+}
+
 const wire::FileEntry* selected_entry(const FilePane& pane) {
   if (!pane.selection || *pane.selection >= pane.entries.size()) return nullptr;
   return &pane.entries[*pane.selection];

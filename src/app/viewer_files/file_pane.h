@@ -68,6 +68,9 @@ const std::vector<size_t>& matches_filter(FilePane& pane);
 std::string entry_path(const FilePane& pane, const wire::FileEntry& entry);
 // The shown name: the name up to the first " — ".
 std::string entry_label(const wire::FileEntry& entry);
+// What the pane shows for the entry: the label in the roots view, where names join a label and a
+// path; elsewhere the whole name ("Artista — Faixa.mp3" is a file's own name).
+std::string shown_label(const FilePane& pane, const wire::FileEntry& entry);
 
 // The selected entry, when the selection names one.
 const wire::FileEntry* selected_entry(const FilePane& pane);
