@@ -235,6 +235,21 @@ TEST(FileManagerRules, ARenameStartsFromTheRealName) {
   }
 }
 
+TEST(FileManagerRules, ControlCharactersShowAsEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"Ação — Faixa.mp3", "Ação — Faixa.mp3"},
+      {"a\nb.txt", "a\\nb.txt"},
+      {"\r\t", "\\r\\t"},
+      {"\x1b[31mvermelho", "\\x1b[31mvermelho"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"a\xc2\x85" "b", "a\\u0085b"},  // a C1 control in UTF-8
+      {"\xc2\xa0", "\xc2\xa0"},        // a no-break space is no control
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(one_line_name(name), shown) << name;
+}
+
 TEST(FileManagerRules, Drops) {
   const DragItem local{"/dados/a.txt", "a.txt", false, false};
   struct Case {

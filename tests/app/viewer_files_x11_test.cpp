@@ -270,5 +270,25 @@ TEST(FileManagerWindow, ARenameStartsFromTheRealName) {
   EXPECT_EQ(actions, (FileActions{file_action::Rename{false, "/l/Artista — Faixa.mp3", "Artista — Faixa.mp3"}}));
 }
 
+// A name with a newline or another control character is shown on one line, with escapes.
+TEST(FileManagerWindow, ControlCharactersInANameStayOnItsRow) {
+  FileManagerState state;
+  set_pane_listing(state.local_pane,
+                   wire::DirListing{"/l", "/", {file("a\nb\x1b.txt", 1), file("tab\there\r.txt", 1), file("c.txt", 1)}});
+  run([&](GuiContext& gui) { file_manager(state, true, gui.events()); },
+      [&](GuiContext&, int n, const TextRecorder& seen) {
+        if (n < 2) return true;
+        const RecordedItem* plain = seen.find("c.txt");
+        const RecordedItem* escaped = seen.find("a\\nb\\x1b.txt");
+        const RecordedItem* tabbed = seen.find("tab\\there\\r.txt");
+        EXPECT_TRUE(plain && escaped && tabbed) << seen.frame_text();
+        if (plain && escaped && tabbed) {
+          EXPECT_EQ(escaped->rect.height, plain->rect.height);
+          EXPECT_EQ(tabbed->rect.height, plain->rect.height);
+        }
+        return false;
+      });
+}
+
 }  // namespace
 }  // namespace vantoria_app::viewer_files

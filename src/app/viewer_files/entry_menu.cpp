@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include "app/render/ui.h"
+#include "app/viewer_files/file_rules.h"
 #include "app/viewer_files/file_widgets.h"
 
 namespace vantoria_app::viewer_files {
@@ -68,8 +69,8 @@ FileActions confirm_permanent_delete(FileManagerState& state) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                                       ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::Begin("Excluir definitivamente", &open, kFlags)) {
-    ui::text("Apagar \"" + confirmation.name + "\" " + (confirmation.remote ? "no computador do cliente" : "no seu computador") +
-             ", sem passar pela Lixeira?");
+    const char* side = confirmation.remote ? "no computador do cliente" : "no seu computador";
+    ui::text("Apagar \"" + one_line_name(confirmation.name) + "\" " + side + ", sem passar pela Lixeira?");
     ui::text("Não tem como desfazer.", FontSpec{12}, ui::kRed);
     ImGui::Dummy(ImVec2(0, 6));
     if (ui::button("Cancelar")) state.delete_confirmation.reset();

@@ -152,7 +152,8 @@ void file_row(RowContext& c, size_t index) {
                             uint8_t(style_text.z * 255 + 0.5f)};
   const float centre = row_min.y + kRowHeight / 2;
   if (!renaming) {
-    ui::painted_text(list, ImVec2(row_min.x + c.columns.name_x, centre - ImGui::GetFontSize() / 2), label, FontSpec{13},
+    ui::painted_text(list, ImVec2(row_min.x + c.columns.name_x, centre - ImGui::GetFontSize() / 2), one_line_name(label),
+                     FontSpec{13},
                      text_colour,
                      c.columns.name_width);
   }
@@ -179,7 +180,7 @@ void file_row(RowContext& c, size_t index) {
   }
   if (!c.state.drag && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
     pane.selection = index;
-    c.state.drag = DragItem{path, label, c.remote, entry.is_dir};
+    c.state.drag = DragItem{path, one_line_name(label), c.remote, entry.is_dir};
   }
   const EntryMenu self{key, c.remote};
   if (ImGui::BeginPopupContextItem("##menu")) {
@@ -192,7 +193,7 @@ void file_row(RowContext& c, size_t index) {
   }
   if (hovered && !c.dragging && !c.state.drag) {
     ImGui::BeginTooltip();
-    ui::text(path);
+    ui::text(one_line_name(path));
     ImGui::EndTooltip();
   }
   if (renaming) {

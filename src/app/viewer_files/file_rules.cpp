@@ -99,6 +99,31 @@ bool key_pressed(const render::UiEvents& events, render::KeyName name) {
 bool escape_pressed(const render::UiEvents& events) { return key_pressed(events, render::KeyName::Escape); }
 bool enter_pressed(const render::UiEvents& events) { return key_pressed(events, render::KeyName::Enter); }
 
+std::string one_line_name(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080 to U+009F in UTF-8
+      shown += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 15]};
+      ++i;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
 bool take_awaited_reply(std::optional<uint32_t>& awaited, uint32_t req) {
   if (!awaited || *awaited != req) return false;
   awaited.reset();

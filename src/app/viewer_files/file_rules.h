@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/render/events.h"
@@ -51,6 +53,11 @@ std::optional<ReleasePoint> double_click_release(const render::UiEvents& events)
 bool primary_pressed(const render::UiEvents& events);
 bool escape_pressed(const render::UiEvents& events);
 bool enter_pressed(const render::UiEvents& events);
+
+// A name as one line the user can read: control characters (a newline, a tab, escape, the C1
+// controls) become visible escapes like \n, \t, \x1b and \u0085. Display only: every operation
+// uses the real name.
+std::string one_line_name(std::string_view name);
 
 // Takes the reply when it answers the awaited request (and forgets the request); false for a
 // reply to a request no longer awaited.

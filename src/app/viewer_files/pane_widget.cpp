@@ -126,7 +126,7 @@ float footer_height() {
 
 void footer(const FilePane& pane) {
   if (const wire::FileEntry* entry = selected_entry(pane)) {
-    const std::string label = shown_label(pane, *entry);
+    const std::string label = one_line_name(shown_label(pane, *entry));
     ui::text(entry->is_dir ? label + " (pasta)" : label + " — " + human_size(entry->size), kSmall, ui::kGrey);
   } else {
     ui::text("arraste para copiar (Ctrl move) · botão direito: mais opções", kSmall, ui::kGrey);
