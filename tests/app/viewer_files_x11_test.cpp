@@ -290,5 +290,66 @@ TEST(FileManagerWindow, ControlCharactersInANameStayOnItsRow) {
       });
 }
 
+// A drag released anywhere on a pane that shows a folder copies into that folder; a folder row
+// under the pointer takes it first; a pane in the roots view takes nothing.
+TEST(FileManagerWindow, ADropAnywhereOnAPaneCopiesIntoItsFolder) {
+  enum class Spot { UnderTheRows, Title, FolderRow, RootsView };
+  struct Case {
+    const char* name;
+    Spot spot;
+    std::optional<std::string> dest;
+  } cases[] = {
+      {"under the rows", Spot::UnderTheRows, "/c"},
+      {"on the title", Spot::Title, "/c"},
+      {"on a folder row", Spot::FolderRow, "/c/pasta"},
+      {"in the roots view", Spot::RootsView, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileManagerState state;
+    set_pane_listing(state.local_pane, wire::DirListing{"/l", "/", {file("a.txt", 1)}});
+    if (c.spot == Spot::RootsView) {
+      set_pane_listing(state.remote_pane, wire::DirListing{"", std::nullopt, {wire::FileEntry{"/", true, 0, 0}}});
+    } else {
+      set_pane_listing(state.remote_pane,
+                       wire::DirListing{"/c", "/", {wire::FileEntry{"pasta", true, 0, 0}, file("b.txt", 1)}});
+    }
+    FileActions actions;
+    run([&](GuiContext& gui) { append(actions, file_manager(state, true, gui.events())); },
+        [&](GuiContext& gui, int n, const TextRecorder& seen) {
+          if (n < 2) return true;
+          if (n == 2) {
+            const RecordedItem* source = seen.find("a.txt");
+            EXPECT_TRUE(source);
+            if (!source) return false;
+            point_at(gui, *source);
+            xdotool("mousedown 1");
+          }
+          if (n == 4) move_to(gui, 500, 300);
+          if (n == 6) {
+            const RecordedItem* title = seen.find("Computador do cliente");
+            EXPECT_TRUE(title && state.drag) << seen.frame_text();
+            if (!title) return false;
+            if (c.spot == Spot::Title) {
+              point_at(gui, *title);
+            } else if (c.spot == Spot::FolderRow) {
+              const RecordedItem* folder = seen.find("pasta");
+              EXPECT_TRUE(folder);
+              if (folder) point_at(gui, *folder);
+            } else {
+              move_to(gui, title->rect.x + 40, 560);
+            }
+          }
+          if (n == 8) xdotool("mouseup 1");
+          return n < 11;
+        });
+    if (c.dest) {
+      EXPECT_EQ(actions, (FileActions{file_action::Copy{false, false, true, false, "/l/a.txt", c.dest}}));
+    } else {
+      EXPECT_TRUE(actions.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantoria_app::viewer_files

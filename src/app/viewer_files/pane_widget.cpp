@@ -177,7 +177,6 @@ void file_pane(FileManagerState& state, bool remote, FileActions& actions, std::
   const float room = std::floor(ImGui::GetContentRegionAvail().y - footer_height());
   const float list_height = std::max(room, kLeastListHeight);
   const float area_height = std::max(std::min(list_height, rows_height), ImGui::GetFrameHeight() + 8);
-  const ImVec2 area_min = ImGui::GetCursorScreenPos();
   const ImVec2 area_size(ImGui::GetContentRegionAvail().x, area_height);
   if (ImGui::BeginChild("##lista", area_size, false, ImGuiWindowFlags_NoSavedSettings)) {
     file_list(state, remote, dragging, drop_target, columns, slots, actions, events);
@@ -190,9 +189,9 @@ void file_pane(FileManagerState& state, bool remote, FileActions& actions, std::
   ImGui::EndChild();
 
   if (state.drag && !drop_target && folder) {
-    // Only the part of the list area the pane shows.
-    ImRect area(area_min, ImVec2(area_min.x + area_size.x, area_min.y + area_size.y));
-    area.ClipWithFull(ImGui::GetCurrentWindow()->ClipRect);
+    // Anywhere on the pane as it shows: a short list leaves free space under its rows, and the
+    // drag's label says "copiar" there too.
+    const ImRect area = ImGui::GetCurrentWindow()->OuterRectClipped;
     const ImVec2 pointer = ImGui::GetIO().MousePos;
     if (pointer.x >= area.Min.x && pointer.x <= area.Max.x && pointer.y >= area.Min.y && pointer.y <= area.Max.y) {
       drop_target = DropTarget{*folder, remote};
