@@ -9,6 +9,7 @@
 
 #include "app/viewer/viewer_app.h"
 #include "core/sync_runtime.h"
+#include "core/wire/relay_message.h"
 
 namespace vantoria_app::viewer {
 namespace {
@@ -144,8 +145,16 @@ TEST_F(ViewerSession, CloseWithoutSessionOnlyMarksIt) {
 }
 
 TEST_F(ViewerSession, EndTexts) {
+  // A session that ends without this side asking was ended by the client.
   begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
   ASSERT_TRUE(script->wait([&] { return script->started.size() == 1; }));
+  app->command_sender.reset();
+  ASSERT_TRUE(wait_ended_status());
+  EXPECT_EQ(status_of(*shared), std::make_pair(std::string("o cliente encerrou a sessão"), true));
+
+  start_viewer_session(*app);
+  ASSERT_TRUE(script->wait([&] { return script->started.size() == 2; }));
+  close_session(*app);
   app->command_sender.reset();
   ASSERT_TRUE(wait_ended_status());
   EXPECT_EQ(status_of(*shared), std::make_pair(std::string("sessão encerrada"), true));
@@ -153,7 +162,7 @@ TEST_F(ViewerSession, EndTexts) {
   script->failure = ChainError::message("senha incorreta").context("autenticando");
   start_viewer_session(*app);
   EXPECT_EQ(status_of(*shared), std::make_pair(std::string("conectando..."), false));
-  ASSERT_TRUE(script->wait([&] { return script->started.size() == 2; }));
+  ASSERT_TRUE(script->wait([&] { return script->started.size() == 3; }));
   app->command_sender.reset();
   ASSERT_TRUE(wait_ended_status());
   EXPECT_EQ(status_of(*shared), std::make_pair(std::string("erro: autenticando: senha incorreta"), true));
@@ -161,7 +170,7 @@ TEST_F(ViewerSession, EndTexts) {
   // An error whose own text begins with "erro" is not prefixed again.
   script->failure = ChainError::from(vantoria_core::CoreError::make_io(std::make_error_code(std::errc::broken_pipe)));
   start_viewer_session(*app);
-  ASSERT_TRUE(script->wait([&] { return script->started.size() == 3; }));
+  ASSERT_TRUE(script->wait([&] { return script->started.size() == 4; }));
   app->command_sender.reset();
   ASSERT_TRUE(wait_ended_status());
   const std::string text = status_of(*shared).first;
@@ -210,6 +219,53 @@ TEST_F(ViewerSession, OtherDeviceReturnsToTheFormWithTheIdKept) {
   EXPECT_EQ(status_of(*shared), std::make_pair(std::string("conectando..."), false));
   ASSERT_TRUE(script->wait([&] { return script->ended == 1; }));
   EXPECT_EQ(count_close(script->commands[0]), 1u);
+}
+
+// The client shows a new password after a refusal or an end: "Reconectar" asks for it.
+TEST_F(ViewerSession, ReconnectAsksForThePasswordAgainWithTheIdKept) {
+  app->id_input = "123456789";
+  begin_connect(*app, *vantoria_core::id::parse_device_id(app->id_input), "old");
+  set_viewer_status(*shared, "erro: senha incorreta", true);
+  reconnect_form(*app);
+
+  EXPECT_FALSE(app->stored_target);
+  EXPECT_EQ(app->id_input, "123 456 789");
+  EXPECT_TRUE(app->password_input.empty());
+  EXPECT_TRUE(app->focus_password_input);
+  EXPECT_FALSE(app->focus_id_input);
+  ASSERT_TRUE(script->wait([&] { return script->ended == 1; }));
+  std::lock_guard<std::mutex> guard(script->lock);
+  EXPECT_EQ(script->started.size(), 1u);  // the refused password is not sent again
+}
+
+// While the client waits after this window's wrong password, the relay's "busy" says so.
+TEST_F(ViewerSession, BusyDuringTheClientsPauseSaysWhy) {
+  const auto id = *vantoria_core::id::parse_device_id("123456789");
+  const std::string busy = vantoria_core::wire::relay_error_text(vantoria_core::wire::RelayErrorCode::TargetBusy);
+  auto attempt = [&](vantoria_core::CoreError error, size_t nth) {
+    script->failure = ChainError::from(std::move(error)).context("conectando");
+    begin_connect(*app, id, "pw");
+    EXPECT_TRUE(script->wait([&] { return script->started.size() == nth; }));
+    app->command_sender.reset();
+    EXPECT_TRUE(wait_ended_status());
+    return status_of(*shared).first;
+  };
+  EXPECT_EQ(attempt(vantoria_core::CoreError::server(busy), 1), "erro: conectando: servidor recusou: " + busy);
+  EXPECT_EQ(attempt(vantoria_core::CoreError::bad_password(), 2), "erro: conectando: senha incorreta");
+  EXPECT_EQ(app->refused->count, 1u);
+  app->refused->count = 5;  // the fifth in a row: the client waits 32 s, longer than any slow machine takes here
+  const std::string paused = attempt(vantoria_core::CoreError::server(busy), 3);
+  const std::string prefix = "o cliente está aguardando após uma senha errada; tente de novo em ";
+  ASSERT_EQ(paused.rfind(prefix, 0), 0u) << paused;
+  const int left = std::stoi(paused.substr(prefix.size()));
+  EXPECT_TRUE(left >= 1 && left <= 32) << paused;
+  // A session that ran resets the count, as on the client.
+  script->failure.reset();
+  begin_connect(*app, id, "pw");
+  ASSERT_TRUE(script->wait([&] { return script->started.size() == 4; }));
+  app->command_sender.reset();
+  ASSERT_TRUE(wait_ended_status());
+  EXPECT_EQ(app->refused->count, 0u);
 }
 
 TEST_F(ViewerSession, ClosingTheWindowEndsTheRunningSession) {

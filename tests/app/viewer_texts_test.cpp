@@ -197,5 +197,32 @@ TEST(ViewerTexts, StatusItemsGiveWay) {
   EXPECT_EQ(fit_status_items(accented, 60, 5, measure)[0].text, "sessã…");
 }
 
+// A short line keeps the rates, the round trip and the link kind: the status text gives way
+// first, then the frame rate; the warnings outlast everything.
+TEST(ViewerTexts, ShortStatusLineCutsTheLeastUsefulFirst) {
+  const TextMeasure measure = [](std::string_view text) {
+    size_t characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return 10.0f * static_cast<float>(characters);
+  };
+  const StatusCopy running{"tela remota 1920x1080", false, 12, false, false, true};
+  auto texts = [&](float width) {
+    std::vector<std::string> out;
+    for (const StatusItem& item : fit_status_items(status_items(running, 30, 100), width, 5, measure)) {
+      out.push_back(item.text);
+    }
+    return out;
+  };
+  // "30.0 qps" 80, "100 KB/s" 80, "12 ms" 50, "via servidor" 120, "somente visualização" 200,
+  // "⚠ controle bloqueado" 200: 755 with their five separators.
+  EXPECT_EQ(texts(755 + 5 + 60), (std::vector<std::string>{"tela …", "30.0 qps", "100 KB/s", "12 ms", "via servidor",
+                                                           "somente visualização", "⚠ controle bloqueado"}));
+  EXPECT_EQ(texts(755), (std::vector<std::string>{"30.0 qps", "100 KB/s", "12 ms", "via servidor",
+                                                  "somente visualização", "⚠ controle bloqueado"}));
+  EXPECT_EQ(texts(670), (std::vector<std::string>{"100 KB/s", "12 ms", "via servidor", "somente visualização",
+                                                  "⚠ controle bloqueado"}));
+  EXPECT_EQ(texts(205), (std::vector<std::string>{"⚠ controle bloqueado"}));
+}
+
 }  // namespace
 }  // namespace vantoria_app::viewer

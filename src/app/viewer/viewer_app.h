@@ -2,9 +2,11 @@
 // The support window's state, used on the GUI thread only, and the operations that start and end
 // its sessions. The drawing lives in viewer_window.cpp; everything here works without a window.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,15 @@ struct WindowRequests {
 // Tells the window's owner when the session task it started has returned.
 struct SessionRun;
 
+// The wrong passwords this window sent a device in a row, and when the last was refused: the
+// client then waits before it takes another attempt, and the relay calls it busy meanwhile.
+struct RefusedPasswords {
+  std::mutex lock;
+  std::optional<vantoria_core::id::DeviceId> device;
+  uint32_t count = 0;
+  std::chrono::steady_clock::time_point last;
+};
+
 using technician::ViewerShared;
 using technician::ViewerSharedHandle;
 
@@ -65,10 +76,12 @@ struct ViewerApp {
   std::string password_input;
   std::optional<std::string> connect_error;
   bool focus_id_input = true;
+  bool focus_password_input = false;
 
   std::optional<StoredTarget> stored_target;
   std::optional<technician::CommandSender> command_sender;
   std::shared_ptr<SessionRun> running;  // the newest session task
+  std::shared_ptr<RefusedPasswords> refused = std::make_shared<RefusedPasswords>();
 
   std::unique_ptr<ScreenTextureSink> screen_texture;  // "tela-remota"
   TextureSize texture_size;
@@ -104,10 +117,14 @@ void send_input(ViewerApp& app, vantoria_core::wire::InputEvent event);
 void offer_command(ViewerApp& app, technician::SessionCommand command);
 // "Outro dispositivo": back to the connect form with the ID kept.
 void return_to_connect_form(ViewerApp& app);
+// "Reconectar": the client shows a new password after a refusal or an end, so the form comes
+// back with this device's ID and the caret in the empty password field.
+void reconnect_form(ViewerApp& app);
 
 // One session from connect to end, reported through the shared record.
 asio::awaitable<void> viewer_session_task(ConnectTask connect, technician::ConnectParams params,
-                                          ViewerSharedHandle shared, std::shared_ptr<SessionRun> run);
+                                          ViewerSharedHandle shared, std::shared_ptr<SessionRun> run,
+                                          std::shared_ptr<RefusedPasswords> refused);
 
 // Waits until the newest session task has returned, at most `limit`; true when it has.
 bool wait_session_ended(const ViewerApp& app, std::chrono::milliseconds limit);

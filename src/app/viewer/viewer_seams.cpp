@@ -28,6 +28,17 @@ void tooltip(const char* text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
+// The whole text over the last item, wrapped to the window's width: a path may be longer than
+// the screen is wide.
+void whole_text_tooltip(const std::string& text) {
+  if (!ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(std::max(200.0f, ImGui::GetMainViewport()->WorkSize.x - 40));
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 std::string peer_text(const ViewerApp& app) {
   return app.stored_target ? vantoria_core::id::format_device_id(app.stored_target->device_id) : std::string();
 }
@@ -113,7 +124,10 @@ void viewer_notice_panel(ViewerApp& app) {
   const std::vector<StatusItem> shown =
       fit_status_items({StatusItem{notice.text, notice.ok ? ui::kGreen : ui::kRed}}, layout.status_width, 0, measure);
   ImGui::AlignTextToFramePadding();
-  if (!shown.empty()) ui::text(shown[0].text, render::FontSpec{}, shown[0].colour);
+  if (!shown.empty()) {
+    ui::text(shown[0].text, render::FontSpec{}, shown[0].colour);
+    if (shown[0].text != notice.text) whole_text_tooltip(notice.text);  // a long path, cut
+  }
   for (size_t i = 0; i < labels.size(); ++i) {
     const BarPlacement& place = layout.buttons[labels.size() - 1 - i];
     ImGui::SetCursorPos(ImVec2(place.x, style.WindowPadding.y));

@@ -6,8 +6,10 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
+#include "app/host/host_main.h"
 #include "app/viewer/viewer_app.h"
 #include "core/log/log.h"
+#include "core/wire/relay_message.h"
 
 namespace vantoria_app::viewer {
 
@@ -22,7 +24,8 @@ struct SessionRun {
   std::mutex lock;
   std::condition_variable changed;
   bool done = false;
-  bool left = false;  // the window went back to the form or on to another session
+  bool left = false;     // the window went back to the form or on to another session
+  bool closing = false;  // this side asked the session to end
 };
 
 namespace {
@@ -67,6 +70,39 @@ std::string ending_error_text(const std::string& chain) {
   // "erro de E/S: ..." already says it: "erro: erro de E/S" reads as a stutter.
   if (chain.rfind("erro", 0) == 0) return chain;
   return "erro: " + chain;
+}
+
+bool closed_by_this_side(SessionRun& run) {
+  std::lock_guard<std::mutex> guard(run.lock);
+  return run.closing;
+}
+
+bool is_target_busy(const vantoria_core::CoreError& error) {
+  return error.is(vantoria_core::CoreError::Kind::Server) &&
+         error.text == vantoria_core::wire::relay_error_text(vantoria_core::wire::RelayErrorCode::TargetBusy);
+}
+
+// Keeps the count of wrong passwords in a row for the device, as the client counts them.
+void note_ending(RefusedPasswords& refused, vantoria_core::id::DeviceId device, const vantoria_core::CoreError* error) {
+  std::lock_guard<std::mutex> guard(refused.lock);
+  if (refused.device != device) refused.count = 0;
+  refused.device = device;
+  if (error == nullptr) {
+    refused.count = 0;  // a session ran: the client starts counting again
+  } else if (error->is(vantoria_core::CoreError::Kind::BadPassword)) {
+    ++refused.count;
+    refused.last = std::chrono::steady_clock::now();
+  }
+}
+
+// While the client waits after this window's wrong password the relay calls it busy: say so,
+// with the wait left.
+std::optional<std::string> pause_text(RefusedPasswords& refused, vantoria_core::id::DeviceId device) {
+  std::lock_guard<std::mutex> guard(refused.lock);
+  if (refused.device != device || refused.count == 0) return std::nullopt;
+  const auto left = refused.last + host::bad_password_pause(refused.count) - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+  return client_paused_text(std::chrono::ceil<std::chrono::seconds>(left));
 }
 
 }  // namespace
@@ -126,26 +162,36 @@ void start_viewer_session(ViewerApp& app) {
   app.running = std::make_shared<SessionRun>();
   // One strand: the session loop's two halves never run at once.
   asio::co_spawn(asio::make_strand(app.runtime),
-                 viewer_session_task(app.connect_task, std::move(params), app.shared, app.running),
+                 viewer_session_task(app.connect_task, std::move(params), app.shared, app.running, app.refused),
                  asio::detached);
 }
 
 asio::awaitable<void> viewer_session_task(ConnectTask connect, ConnectParams params, ViewerSharedHandle shared,
-                                          std::shared_ptr<SessionRun> run) {
+                                          std::shared_ptr<SessionRun> run, std::shared_ptr<RefusedPasswords> refused) {
   DoneOnExit done{run};
+  const vantoria_core::id::DeviceId device = params.target;
   AppResult<void> result = co_await connect(std::move(params));
   if (result.ok()) {
-    set_ending_status(*run, *shared, "sessão encerrada");
-  } else {
-    const std::string chain = result.error().display();
-    vantoria_core::log::warn(kViewerLogTarget, "sessão terminou com erro: " + chain);
-    set_ending_status(*run, *shared, ending_error_text(chain));
+    note_ending(*refused, device, nullptr);
+    set_ending_status(*run, *shared, closed_by_this_side(*run) ? "sessão encerrada" : "o cliente encerrou a sessão");
+    co_return;
   }
+  const vantoria_core::ChainError& error = result.error();
+  const std::string chain = error.display();
+  vantoria_core::log::warn(kViewerLogTarget, "sessão terminou com erro: " + chain);
+  std::optional<std::string> paused;
+  if (error.core() && is_target_busy(*error.core())) paused = pause_text(*refused, device);
+  if (error.core()) note_ending(*refused, device, error.core());
+  set_ending_status(*run, *shared, paused ? *paused : ending_error_text(chain));
 }
 
 void close_session(ViewerApp& app) {
   if (app.close_sent) return;
   app.close_sent = true;
+  if (app.running) {
+    std::lock_guard<std::mutex> guard(app.running->lock);
+    app.running->closing = true;
+  }
   offer_command(app, technician::CloseSession{});
 }
 
@@ -169,6 +215,15 @@ void return_to_connect_form(ViewerApp& app) {
   leave_run(app);
   reset_viewer_shared(*app.shared);
   app.window_requests.inner_size = std::make_pair(420.0f, 300.0f);
+}
+
+void reconnect_form(ViewerApp& app) {
+  if (!app.stored_target) return;
+  std::string id = vantoria_core::id::format_device_id(app.stored_target->device_id);
+  return_to_connect_form(app);
+  app.id_input = std::move(id);
+  app.focus_id_input = false;
+  app.focus_password_input = true;
 }
 
 bool wait_session_ended(const ViewerApp& app, std::chrono::milliseconds limit) {

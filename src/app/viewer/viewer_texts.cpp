@@ -39,20 +39,22 @@ ConnectCheck validate_connect(const std::string& id_input, const std::string& pa
 
 std::vector<StatusItem> status_items(const StatusCopy& status, double frames_per_second,
                                      double kilobytes_per_second) {
+  // On a short line the status text gives way first, then the rates, the round trip and the
+  // link kind; the warnings stay longest.
   std::vector<StatusItem> items;
-  items.push_back({status.status_text, std::nullopt, nullptr});
+  items.push_back({status.status_text, std::nullopt, nullptr, 0});
   if (status.ended) return items;
-  items.push_back({formatted("%.1f qps", frames_per_second), std::nullopt, nullptr});
-  items.push_back({formatted("%.0f KB/s", kilobytes_per_second), std::nullopt, nullptr});
-  if (status.rtt_ms) items.push_back({std::to_string(*status.rtt_ms) + " ms", std::nullopt, nullptr});
+  items.push_back({formatted("%.1f qps", frames_per_second), std::nullopt, nullptr, 1});
+  items.push_back({formatted("%.0f KB/s", kilobytes_per_second), std::nullopt, nullptr, 2});
+  if (status.rtt_ms) items.push_back({std::to_string(*status.rtt_ms) + " ms", std::nullopt, nullptr, 3});
   if (status.direct_link) {
-    items.push_back({*status.direct_link ? "conexão direta" : "via servidor", std::nullopt, nullptr});
+    items.push_back({*status.direct_link ? "conexão direta" : "via servidor", std::nullopt, nullptr, 4});
   }
   if (status.control_allowed == false) {
-    items.push_back({"somente visualização", render::ui::kOrange, nullptr});
+    items.push_back({"somente visualização", render::ui::kOrange, nullptr, 5});
   }
   if (status.input_blocked) {
-    items.push_back({"⚠ controle bloqueado", render::ui::kRed, technician::kInputBlockedText});
+    items.push_back({"⚠ controle bloqueado", render::ui::kRed, technician::kInputBlockedText, 6});
   }
   return items;
 }
@@ -109,22 +111,28 @@ std::string elided(const std::string& text, float width, const TextMeasure& meas
 
 std::vector<StatusItem> fit_status_items(std::vector<StatusItem> items, float width, float separator,
                                          const TextMeasure& measure) {
-  std::vector<StatusItem> out;
-  float used = 0;
-  for (StatusItem& item : items) {
-    const float gap = out.empty() ? 0 : separator;
-    const float room = width - used - gap;
-    const float need = measure(item.text);
-    if (need <= room) {
-      used += gap + need;
-      out.push_back(std::move(item));
-      continue;
+  std::vector<float> widths;
+  for (const StatusItem& item : items) widths.push_back(measure(item.text));
+  auto total = [&] {
+    float sum = 0;
+    for (float w : widths) sum += w;
+    return sum + separator * static_cast<float>(widths.empty() ? 0 : widths.size() - 1);
+  };
+  while (!items.empty() && total() > width) {
+    size_t weakest = items.size() - 1;
+    for (size_t i = items.size(); i-- > 0;) {
+      if (items[i].keep < items[weakest].keep) weakest = i;
     }
-    item.text = elided(item.text, room, measure);
-    if (!item.text.empty()) out.push_back(std::move(item));
-    break;
+    const float room = width - (total() - widths[weakest]);
+    std::string cut = elided(items[weakest].text, room, measure);
+    if (!cut.empty()) {
+      items[weakest].text = std::move(cut);
+      break;
+    }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(weakest));
+    widths.erase(widths.begin() + static_cast<std::ptrdiff_t>(weakest));
   }
-  return out;
+  return items;
 }
 
 std::string stop_recording_label(uint64_t elapsed_seconds) {
@@ -158,6 +166,10 @@ ViewerNotice recording_started_notice(const std::string& path) {
 
 ViewerNotice recording_refused_notice(const std::string& reason) {
   return ViewerNotice{"não foi possível gravar: " + reason, false, std::nullopt};
+}
+
+std::string client_paused_text(std::chrono::seconds left) {
+  return "o cliente está aguardando após uma senha errada; tente de novo em " + std::to_string(left.count()) + " s";
 }
 
 }  // namespace vantoria_app::viewer

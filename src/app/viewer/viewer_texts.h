@@ -2,6 +2,7 @@
 // The support window's decisions that depend on no drawing: the connect form's checks, the status
 // line's items, the session buttons and their labels.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,6 +41,7 @@ struct StatusItem {
   std::string text;
   std::optional<render::UiColor> colour;  // none: the style's text colour
   const char* hover = nullptr;  // tooltip text, if any
+  int keep = 0;                 // on a short line, lower gives way first (ties: the later one)
 };
 
 // The status line left to right, separators between items implied.
@@ -78,8 +80,9 @@ TopBarLayout layout_top_bar(float left, float right, const std::vector<float>& w
                             float status_min = kStatusMinWidth);
 
 using TextMeasure = std::function<float(std::string_view)>;
-// The items that fit in `width` with `separator` points between two; the last one that fits
-// only in part is cut with "…" (at least one character and the mark); the rest are left out.
+// The items that fit in `width` with `separator` points between two, in their order. While they
+// do not fit, the item with the lowest `keep` gives way: cut with "…" to the room left (at least
+// one character and the mark) when that makes the line fit, else left out.
 std::vector<StatusItem> fit_status_items(std::vector<StatusItem> items, float width, float separator,
                                          const TextMeasure& measure);
 
@@ -119,6 +122,10 @@ inline constexpr RecordingChoice kRecordingChoices[] = {
 // A start attempt from the menu: "gravando em {path}", or the reason it did not start.
 ViewerNotice recording_started_notice(const std::string& path);
 ViewerNotice recording_refused_notice(const std::string& reason);
+
+// The relay's "busy" while the client waits after a wrong password, as the technician should
+// read it.
+std::string client_paused_text(std::chrono::seconds left);
 
 inline const char* files_button_label(bool open) { return open ? "Arquivos (fechar)" : "Arquivos"; }
 

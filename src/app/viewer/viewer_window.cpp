@@ -89,6 +89,22 @@ void repaint_after(std::chrono::milliseconds delay) {
 
 // ---- connect form
 
+constexpr UiColor kFieldBorder{160, 170, 182};
+
+// A field of the form: boxed (white on the white card would not show), its hint moved one space
+// to the right while it has the caret, so the caret does not sit on the hint's first letter.
+bool form_field(const char* id, const char* hint, std::string* text, ImGuiInputTextFlags flags, float width) {
+  const bool editing = ImGui::GetActiveID() == ImGui::GetID(id);
+  const std::string shown_hint = editing ? std::string(" ") + hint : std::string(hint);
+  ImGui::SetNextItemWidth(width);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, ui::to_vec4(kFieldBorder));
+  const bool changed = ImGui::InputTextWithHint(id, shown_hint.c_str(), text, flags);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  return changed;
+}
+
 void connect_fields(ViewerApp& app) {
   const float label_width = std::max(ImGui::CalcTextSize("ID").x, ImGui::CalcTextSize("Senha").x) + 10;
   // Wide enough for the password hint whole: DejaVu runs wider than the 190 pt planned for it.
@@ -97,8 +113,7 @@ void connect_fields(ViewerApp& app) {
   ImGui::AlignTextToFramePadding();
   ui::text("ID", FontSpec{}, ui::kGrey);
   ImGui::SameLine(label_width + ImGui::GetStyle().WindowPadding.x);
-  ImGui::SetNextItemWidth(field_width);
-  ImGui::InputTextWithHint("##id", "9 dígitos", &app.id_input);
+  form_field("##id", "9 dígitos", &app.id_input, 0, field_width);
   ui::record_last_item(render::RecordedKind::Input, app.id_input.empty() ? "9 dígitos" : app.id_input, ui::kGrey);
   if (app.focus_id_input) {
     ImGui::SetKeyboardFocusHere(-1);
@@ -108,11 +123,14 @@ void connect_fields(ViewerApp& app) {
   ImGui::AlignTextToFramePadding();
   ui::text("Senha", FontSpec{}, ui::kGrey);
   ImGui::SameLine(label_width + ImGui::GetStyle().WindowPadding.x);
-  ImGui::SetNextItemWidth(field_width);
-  ImGui::InputTextWithHint("##senha", "a que aparece na tela do cliente", &app.password_input,
-                           ImGuiInputTextFlags_Password);
+  form_field("##senha", "a que aparece na tela do cliente", &app.password_input, ImGuiInputTextFlags_Password,
+             field_width);
   // The typed password is never recorded.
   ui::record_last_item(render::RecordedKind::Input, "a que aparece na tela do cliente", ui::kGrey);
+  if (app.focus_password_input) {
+    ImGui::SetKeyboardFocusHere(-1);
+    app.focus_password_input = false;
+  }
 }
 
 bool enter_pressed(const render::GuiContext& gui) {
@@ -146,6 +164,9 @@ void connect_form(ViewerApp& app, render::GuiContext& gui) {
     ConnectCheck check = validate_connect(app.id_input, app.password_input);
     if (check.error) {
       app.connect_error = check.error;
+      // Enter took the caret out of the field: give it back to the field to mend.
+      if (check.id) app.focus_password_input = true;
+      else app.focus_id_input = true;
     } else {
       std::string password = std::move(app.password_input);
       app.password_input.clear();
@@ -220,6 +241,7 @@ struct TopBar {
   std::vector<BarButton> buttons;
   TopBarLayout layout;
   float height = 20;
+  float bottom = 0;  // screen y of the bar's lower edge
 };
 
 TopBar plan_top_bar(const ViewerApp& app, const StatusCopy& status, float width) {
@@ -232,13 +254,14 @@ TopBar plan_top_bar(const ViewerApp& app, const StatusCopy& status, float width)
   const float rows = static_cast<float>(bar.layout.rows);
   bar.height = std::max(20.0f, rows * ImGui::GetFrameHeight() + (rows - 1) * style.ItemSpacing.y +
                                    style.WindowPadding.y * 2);
+  bar.bottom = ImGui::GetMainViewport()->WorkPos.y + bar.height;
   return bar;
 }
 
 void press_bar_button(ViewerApp& app, render::Frame& frame, TopButton kind) {
   switch (kind) {
     case TopButton::Reconnect:
-      start_viewer_session(app);
+      reconnect_form(app);
       break;
     case TopButton::OtherDevice:
       return_to_connect_form(app);
@@ -278,6 +301,7 @@ void press_bar_button(ViewerApp& app, render::Frame& frame, TopButton kind) {
 
 void viewer_top_bar(ViewerApp& app, render::Frame& frame, const TopBar& bar) {
   const ImGuiStyle& style = ImGui::GetStyle();
+  ImVec2 menu_anchor = ImGui::GetWindowPos();
   for (size_t i = 0; i < bar.buttons.size(); ++i) {
     const BarButton& button = bar.buttons[i];
     const BarPlacement& place = bar.layout.buttons[i];
@@ -287,10 +311,13 @@ void viewer_top_bar(ViewerApp& app, render::Frame& frame, const TopBar& bar) {
     const std::string label = button.label + "###" + std::to_string(static_cast<int>(button.kind));
     const bool clicked = button.fill ? ui::colored_button(label, *button.fill, ui::kWhite, {}, FontSpec{})
                                      : ui::button(label);
+    if (button.kind == TopButton::Recording) menu_anchor = ImVec2(ImGui::GetItemRectMax().x, bar.bottom);
     if (button.hover) tooltip(button.hover);
     if (clicked) press_bar_button(app, frame, button.kind);
     if (button.kind == TopButton::Recording && button.fill) repaint_after(kRecordingTick);
   }
+  // The menu drops below the bar, right-aligned with its button, so it covers none of them.
+  ImGui::SetNextWindowPos(menu_anchor, ImGuiCond_Appearing, ImVec2(1, 0));
   if (ImGui::BeginPopup("##gravar")) {
     seams::recording_mode_menu(app);
     ImGui::EndPopup();
@@ -388,17 +415,20 @@ DrawnImage remote_screen_panel(const ViewerApp& app, const StatusCopy& status) {
 
 // ---- conversation panel
 
-// The panel at the right edge, 330 points wide at first, resizable down to 260. Returns its left
-// edge.
-float conversation_panel(ViewerApp& app, render::GuiContext& gui, float right, float top, float height) {
-  const float width = std::max(260.0f, app.conversation_width);
+// The panel at the right edge, 330 points wide at first, resizable between 260 points and the
+// whole width (never wider than the window). Returns its left edge.
+float conversation_panel(ViewerApp& app, render::GuiContext& gui, float left, float right, float top, float height) {
+  const float whole = std::max(1.0f, right - left);
+  const float narrowest = std::min(260.0f, whole);
+  const float width = std::clamp(app.conversation_width, narrowest, whole);
   ImGui::SetNextWindowPos(ImVec2(right - width, top));
   ImGui::SetNextWindowSize(ImVec2(width, height));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(260, height), ImVec2(std::max(260.0f, right - 200), height));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(narrowest, height), ImVec2(whole, height));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::Begin("##conversa", nullptr, kFlags)) seams::viewer_conversation_pane(app, gui);
-  app.conversation_width = ImGui::GetWindowWidth();
+  // Only a drag changes the width the technician chose; a narrow window just clamps it.
+  if (ImGui::GetWindowWidth() != width) app.conversation_width = ImGui::GetWindowWidth();
   ImGui::End();
   separator_line(ImVec2(right - width, top), ImVec2(right - width, top + height));
   return right - width;
@@ -521,7 +551,7 @@ void viewer_window_update(ViewerApp& app, render::GuiContext& gui, render::Frame
   }
 
   float right = origin.x + full.x;
-  if (app.conversation_open) right = conversation_panel(app, gui, right, top, origin.y + full.y - top);
+  if (app.conversation_open) right = conversation_panel(app, gui, origin.x, right, top, origin.y + full.y - top);
   files_dropped(app, gui);
 
   const ImVec2 central_pos(origin.x, top);
