@@ -14,12 +14,17 @@ using namespace call_test;
 using wire::Message;
 using Clock = std::chrono::steady_clock;
 
-// The media messages that arrive within `span`, taken as they come (the queue holds 12).
-std::vector<Message> collect_media(call::MessageReceiver& media, std::chrono::milliseconds span) {
+// The first `count` media messages, taken as they come (the queue holds 12); fewer only when
+// they take longer than a hang bound.
+std::vector<Message> collect_media(call::MessageReceiver& media, size_t count) {
   std::vector<Message> out;
-  const auto end = Clock::now() + span;
-  while (Clock::now() < end) {
-    while (auto item = media.try_recv()) out.push_back(std::move(*item));
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (out.size() < count && Clock::now() < end) {
+    while (out.size() < count) {
+      auto item = media.try_recv();
+      if (!item) break;
+      out.push_back(std::move(*item));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return out;
@@ -28,8 +33,8 @@ std::vector<Message> collect_media(call::MessageReceiver& media, std::chrono::mi
 TEST(CallMediaTest, MicrophoneSendsNumberedBlocksOf40ms) {
   AttachedCall attached(std::make_shared<media::FakeMediaDevices>(), true);
   ASSERT_EQ(call::set_microphone(*attached.state, true), std::nullopt);
-  std::vector<Message> sent = collect_media(attached.queues.media, std::chrono::milliseconds(400));
-  ASSERT_GE(sent.size(), 5u);
+  std::vector<Message> sent = collect_media(attached.queues.media, 5);
+  ASSERT_EQ(sent.size(), 5u);
   for (size_t i = 0; i < sent.size(); ++i) {
     const auto& chunk = std::get<wire::AudioChunk>(sent[i]);
     EXPECT_EQ(chunk.seq, i + 1);
@@ -44,9 +49,11 @@ TEST(CallMediaTest, MicrophoneSendsNumberedBlocksOf40ms) {
 TEST(CallMediaTest, CameraSendsSmallPicturesAtMostTenASecond) {
   AttachedCall attached(std::make_shared<media::FakeMediaDevices>(), false);
   ASSERT_EQ(call::set_camera(*attached.state, true), std::nullopt);
-  std::vector<Message> sent = collect_media(attached.queues.media, std::chrono::milliseconds(1000));
-  ASSERT_GE(sent.size(), 5u);
-  EXPECT_LE(sent.size(), 11u);
+  // At most ten a second: six pictures span at least half a second, however slow the machine.
+  const auto start = Clock::now();
+  std::vector<Message> sent = collect_media(attached.queues.media, 6);
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(450));
   for (size_t i = 0; i < sent.size(); ++i) {
     const auto& picture = std::get<wire::VideoFrame>(sent[i]);
     EXPECT_EQ(picture.seq, i + 1);

@@ -14,6 +14,7 @@
 
 #include "app/call/call_state.h"
 #include "core/media/devices.h"
+#include "support/time_bound.h"
 
 namespace call_test {
 
@@ -25,7 +26,7 @@ using vantoria_core::Result;
 // Polls until `condition` holds; false after `limit`.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + vantoria_test::hang_bound(limit);
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

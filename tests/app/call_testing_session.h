@@ -11,6 +11,7 @@
 #include "app/host/session_loop.h"
 #include "app/host_testing.h"
 #include "app/technician_testing.h"
+#include "support/time_bound.h"
 
 namespace call_test {
 
@@ -41,7 +42,7 @@ struct CallSession {
 
     asio::io_context io;
     int ended = 0;
-    asio::steady_timer watchdog(io, std::chrono::seconds(60));
+    asio::steady_timer watchdog(io, vantoria_test::hang_bound(std::chrono::seconds(60)));
     watchdog.async_wait([&](std::error_code error) {
       if (error) return;
       ADD_FAILURE() << "the session did not end in time";

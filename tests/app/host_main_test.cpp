@@ -10,6 +10,7 @@
 #include "core/wire/frame.h"
 #include "core/session/handshake.h"
 #include "support/relay_process.h"
+#include "support/time_bound.h"
 
 // Against a real vantoria-relay on loopback. Every coroutine here keeps co_await out of
 // conditions and builds values in plain functions (GCC 12 miscompiles both).
@@ -468,7 +469,7 @@ TEST(HostMainTask, ASilentPairedPeerIsGivenUpAfterTheStartDeadline) {
     ASSERT_TRUE(relay);
     HostConfig config = config_for(*relay);
     // Long enough for the right technician's handshake on a loaded, instrumented machine.
-    config.session_start_deadline = std::chrono::seconds(4);
+    config.session_start_deadline = vantoria_test::hang_bound(std::chrono::seconds(4));
     HostRun run(std::move(config));
     Scenario s{run, *relay, run.config.identity->device_id(), {}, {}, nullptr};
     bool served = false;

@@ -24,6 +24,7 @@
 #include "core/screen/synthetic.h"
 #include "core/session/channel.h"
 #include "core/session/memory_transport.h"
+#include "support/time_bound.h"
 
 namespace vantoria_app::config {
 // Test failures show the status.
@@ -57,7 +58,7 @@ std::optional<T> run(asio::awaitable<T> task, int threads = 2,
   asio::io_context io;
   auto strand = asio::make_strand(io);
   std::optional<T> result;
-  asio::steady_timer watchdog(strand, limit);
+  asio::steady_timer watchdog(strand, vantoria_test::hang_bound(limit));
   watchdog.async_wait([&](std::error_code error) {
     if (error) return;
     ADD_FAILURE() << "task did not finish in time";

@@ -12,6 +12,7 @@
 #include "app/relay/relay_connection.h"
 #include "core/crypto/crypto.h"
 #include "support/relay_process.h"
+#include "support/time_bound.h"
 
 // Helpers for tests that talk to a real vantoria-relay process.
 namespace vantoria_app::relay::testing {
@@ -36,7 +37,7 @@ std::optional<T> run(asio::awaitable<T> task, int threads = 1, std::chrono::seco
   asio::io_context& io = test_io();
   io.restart();
   std::optional<T> result;
-  asio::steady_timer watchdog(io, limit);
+  asio::steady_timer watchdog(io, vantoria_test::hang_bound(limit));
   watchdog.async_wait([&](std::error_code error) {
     if (error) return;
     ADD_FAILURE() << "task did not finish in time";

@@ -21,6 +21,7 @@
 #include "core/session/channel.h"
 #include "core/session/memory_transport.h"
 #include "core/wire/message.h"
+#include "support/time_bound.h"
 
 namespace vantoria_app::technician::testing {
 
@@ -122,7 +123,7 @@ inline std::optional<AppResult<void>> run_loop(LoopSettings settings, SessionDis
   asio::io_context io;
   std::optional<AppResult<void>> result;
   bool host_done = false;
-  asio::steady_timer watchdog(io, limit);
+  asio::steady_timer watchdog(io, vantoria_test::hang_bound(limit));
   watchdog.async_wait([&](std::error_code error) {
     if (error) return;
     ADD_FAILURE() << "the session did not end in time";

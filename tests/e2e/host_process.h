@@ -19,6 +19,7 @@
 
 #include "core/id/device_id.h"
 #include "support/relay_process.h"
+#include "support/time_bound.h"
 
 extern char** environ;
 
@@ -90,7 +91,7 @@ class HostProcess {
 
   // Waits until standard output holds `count` times `text`.
   bool wait_for(const std::string& text, size_t count, seconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + vantoria_test::hang_bound(limit);
     while (std::chrono::steady_clock::now() < end) {
       if (occurrences(out(), text) >= count) return true;
       std::this_thread::sleep_for(milliseconds(50));
@@ -105,7 +106,7 @@ class HostProcess {
 
   // The exit code, once the process has ended by itself within `limit`.
   std::optional<int> wait_exit(seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + vantoria_test::hang_bound(limit);
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {

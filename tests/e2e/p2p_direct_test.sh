@@ -39,7 +39,7 @@ start_pair() {
 run_technician() {
   local name="$1" options="$2" rc=0
   # shellcheck disable=SC2086
-  VANTORIA_LOG=info,vantoria_app::p2p=debug,vantoria_core::p2p=debug timeout 60 \
+  VANTORIA_LOG=info,vantoria_app::p2p=debug,vantoria_core::p2p=debug timeout "$(session_bound 60)" \
     "$VANTORIA_BIN" --server "$RELAY_ADDR" --server-key "$RELAY_KEY" $options \
     connect --headless "$HOST_ID" --password "$HOST_PASSWORD" --pings 3 \
     >"$SESSION_DIR/$name.out" 2>"$SESSION_DIR/$name.err" || rc=$?

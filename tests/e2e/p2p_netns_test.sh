@@ -67,7 +67,7 @@ HOST_ID="$(sed -n 's/^  Seu ID:    //p' "$DIR/host.out" | head -n 1 | tr -d ' ')
 HOST_PASSWORD="$(sed -n 's/^  Senha:     //p' "$DIR/host.out" | head -n 1)"
 
 rc=0
-ip netns exec "$NS_B" env VANTORIA_LOG=info,vantoria_app::p2p=debug timeout 60 \
+ip netns exec "$NS_B" env VANTORIA_LOG=info,vantoria_app::p2p=debug timeout "$(session_bound 60)" \
   "$VANTORIA_BIN" --server "$RELAY_ADDR" --server-key "$RELAY_KEY" \
   connect --headless "$HOST_ID" --password "$HOST_PASSWORD" --pings 3 \
   >"$DIR/technician.out" 2>"$DIR/technician.err" || rc=$?

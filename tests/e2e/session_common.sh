@@ -32,9 +32,16 @@ session_fail() {
   exit 1
 }
 
+# SECONDS stretched by VANTORIA_TEST_TIME_SCALE (whole numbers; a bound on a hang, never a speed
+# check: the sanitizer builds run several times slower).
+session_bound() {
+  echo $(($1 * ${VANTORIA_TEST_TIME_SCALE:-1}))
+}
+
 # Waits until FILE has a line matching the extended regular expression, for at most SECONDS.
 session_wait_for() {
-  local file="$1" pattern="$2" seconds="$3"
+  local file="$1" pattern="$2" seconds
+  seconds="$(session_bound "$3")"
   local tries=$((seconds * 20))
   while [ "$tries" -gt 0 ]; do
     if grep -Eq -- "$pattern" "$file" 2>/dev/null; then return 0; fi
@@ -89,7 +96,7 @@ session_connect() {
   local name="$1"
   shift
   local rc=0
-  timeout 60 "$VANTORIA_BIN" --server "$RELAY_ADDR" --server-key "$RELAY_KEY" --no-p2p \
+  timeout "$(session_bound 60)" "$VANTORIA_BIN" --server "$RELAY_ADDR" --server-key "$RELAY_KEY" --no-p2p \
     connect --headless "$@" >"$SESSION_DIR/$name.out" 2>"$SESSION_DIR/$name.err" || rc=$?
   echo "$rc" >"$SESSION_DIR/$name.rc"
 }

@@ -61,7 +61,7 @@ fi
 HOST_PASSWORD="${second_password:-$HOST_PASSWORD}"
 
 # 2. A busy device: a first technician holds a session while a second one asks.
-timeout 60 "$VANTORIA_BIN" --server "$RELAY_ADDR" --server-key "$RELAY_KEY" --no-p2p \
+timeout "$(session_bound 60)" "$VANTORIA_BIN" --server "$RELAY_ADDR" --server-key "$RELAY_KEY" --no-p2p \
   connect --headless "$HOST_ID" --password "$HOST_PASSWORD" >"$SESSION_DIR/holder.out" 2>&1 &
 holder=$!
 SESSION_PIDS+=("$holder")

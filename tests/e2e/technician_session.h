@@ -19,6 +19,7 @@
 #include "core/id/device_id.h"
 #include "core/transfer/table.h"
 #include "support/relay_process.h"
+#include "support/time_bound.h"
 
 namespace host_test {
 
@@ -29,7 +30,7 @@ using std::chrono::seconds;
 // Polls `probe` until it gives a value, for at most `limit`.
 template <typename F>
 auto wait_for(F probe, seconds limit = seconds(60)) -> decltype(probe()) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + vantoria_test::hang_bound(limit);
   while (std::chrono::steady_clock::now() < end) {
     if (auto value = probe()) return value;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -29,6 +29,7 @@
 
 #include "core/screen/frame.h"
 #include "core/wire/utf8.h"
+#include "support/time_bound.h"
 
 #undef Status
 
@@ -55,7 +56,7 @@ constexpr Pixel kBlack{0, 0, 0, 255};
 inline std::optional<Frame> wait_for_frame(FrameSlot& slot,
                                            const std::function<bool(const Frame&)>& accept,
                                            std::chrono::milliseconds guard = std::chrono::seconds(10)) {
-  const auto deadline = Clock::now() + guard;
+  const auto deadline = Clock::now() + vantoria_test::hang_bound(guard);
   while (Clock::now() < deadline) {
     if (auto frame = vantoria_core::screen::try_take_frame(slot)) {
       if (accept(*frame)) return frame;
@@ -68,7 +69,7 @@ inline std::optional<Frame> wait_for_frame(FrameSlot& slot,
 
 inline bool wait_until(const std::function<bool()>& condition,
                        std::chrono::milliseconds guard = std::chrono::seconds(10)) {
-  const auto deadline = Clock::now() + guard;
+  const auto deadline = Clock::now() + vantoria_test::hang_bound(guard);
   while (Clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

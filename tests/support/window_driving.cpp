@@ -4,6 +4,8 @@
 #include <memory>
 #include <sstream>
 
+#include "support/time_bound.h"
+
 namespace vantoria_test {
 
 std::string shell_output(const std::string& command) {
@@ -17,7 +19,9 @@ std::string shell_output(const std::string& command) {
 }
 
 std::string find_window(const std::string& title) {
-  return shell_output("timeout 10 xdotool search --name '" + title + "' 2>/dev/null | tail -n 1");
+  const auto limit = hang_bound(std::chrono::seconds(10));
+  return shell_output("timeout " + std::to_string(limit.count()) + " xdotool search --name '" + title +
+                      "' 2>/dev/null | tail -n 1");
 }
 
 void save_root_screenshot(const std::filesystem::path& path) {
