@@ -168,7 +168,7 @@ void side_panel_grip(PlayerApp& app, ImVec2 pos, float height, float full_width)
   // Within the panel's padding, where its content is clipped away.
   ImGui::PushClipRect(pos, ImVec2(pos.x + 6, pos.y + height), false);
   ImGui::SetCursorScreenPos(pos);
-  ImGui::InvisibleButton("##divisa", ImVec2(6, height));
+  ui::invisible_button("##divisa", ImVec2(6, height));
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (ImGui::IsItemActive()) app.side_width -= ImGui::GetIO().MouseDelta.x;
   ImGui::PopClipRect();

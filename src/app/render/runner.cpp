@@ -24,18 +24,28 @@ std::atomic<bool> close_all_requested{false};
 
 // For whole-program tests: with VANTORIA_UI_RECORD set to a file, every frame's recorded texts
 // replace that file's content (written beside it, then renamed, so a reader never sees half).
+// The first line, "window WxH frame N", says at which inner size the frame was drawn.
 // A child window's frames go to the same path with ".<id>" added.
-void dump_recorded_frame(const TextRecorder& recorder, const std::string& suffix) {
+void dump_recorded_frame(const TextRecorder& recorder, std::array<int, 2> size, const std::string& suffix) {
   static const char* path = std::getenv("VANTORIA_UI_RECORD");
   if (!path || !*path) return;
   const std::string target = std::string(path) + suffix;
   const std::string partial = target + ".part";
   if (FILE* out = std::fopen(partial.c_str(), "w")) {
+    std::fprintf(out, "window %dx%d frame %llu\n", size[0], size[1],
+                 static_cast<unsigned long long>(recorder.frames()));
     const std::string text = recorder.frame_text();
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
     std::rename(partial.c_str(), target.c_str());
   }
+}
+
+std::array<int, 2> inner_size_of(GLFWwindow* window) {
+  int width = 0;
+  int height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  return {width, height};
 }
 
 // Keeps drawing for one more frame after input: ImGui settles hover and layout a frame later.
@@ -58,7 +68,7 @@ bool draw_window(WindowParts& parts, const std::function<void(GuiContext&)>& con
   ImGui::Render();
   const bool drawn = gui.engine().render(ImGui::GetDrawData(), clear.data());
   gui.recorder().end_frame();
-  if (gui.recorder().enabled()) dump_recorded_frame(gui.recorder(), record_suffix);
+  if (gui.recorder().enabled()) dump_recorded_frame(gui.recorder(), inner_size_of(gui.window()), record_suffix);
   gui.mutable_events().clear();
   set_current_gui(outer);
   if (outer) {
@@ -66,13 +76,6 @@ bool draw_window(WindowParts& parts, const std::function<void(GuiContext&)>& con
     outer->engine().make_current();
   }
   return drawn;
-}
-
-std::array<int, 2> inner_size_of(GLFWwindow* window) {
-  int width = 0;
-  int height = 0;
-  glfwGetWindowSize(window, &width, &height);
-  return {width, height};
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ bool primary_button(std::string_view label, ImVec2 size, bool enabled) {
   return colored_button(label, kBlue, kWhite, size, FontSpec{13, FontStyle::Bold}, enabled);
 }
 
+bool invisible_button(const char* id, ImVec2 size, ImGuiButtonFlags flags) {
+  return ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)), flags);
+}
+
 bool checkbox(std::string_view label, bool* value, FontSpec font) {
   FontScope scope(font);
   const std::string owned(label);

@@ -42,6 +42,10 @@ bool colored_button(std::string_view label, UiColor fill, UiColor text_color, Im
 bool primary_button(std::string_view label, ImVec2 size = {}, bool enabled = true);
 
 bool checkbox(std::string_view label, bool* value, FontSpec font = {});
+
+// ImGui's invisible button, whose size comes from the room left: ImGui aborts on a zero size, so
+// an axis with no room gets one point.
+bool invisible_button(const char* id, ImVec2 size, ImGuiButtonFlags flags = 0);
 bool selectable(std::string_view label, bool selected, ImVec2 size = {}, FontSpec font = {});
 
 // A text painted into `list` with its top-left corner at `pos` (no layout item), in the font

@@ -130,7 +130,7 @@ void file_row(RowContext& c, size_t index) {
   const ImVec2 row_min = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 row_max(row_min.x + width, row_min.y + kRowHeight);
-  ImGui::InvisibleButton("##linha", ImVec2(width, kRowHeight), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  ui::invisible_button("##linha", ImVec2(width, kRowHeight), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   if (renaming) ImGui::SetItemAllowOverlap();
   const bool hovered = ImGui::IsItemHovered();
   const bool pointer_over = ImGui::IsMouseHoveringRect(row_min, row_max) &&

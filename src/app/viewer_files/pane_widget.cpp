@@ -97,7 +97,7 @@ void filter_box(FilePane& pane) {
 void column_header(FilePane& pane, const ColumnGeometry& columns) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  if (ImGui::InvisibleButton("##cabecalho", ImVec2(width, 18))) {
+  if (ui::invisible_button("##cabecalho", ImVec2(width, 18))) {
     choose_sort_column(pane, header_column_at(columns, ImGui::GetIO().MousePos.x - min.x));
   }
   const char* names[] = {"Nome", "Tamanho", "Modificado"};
