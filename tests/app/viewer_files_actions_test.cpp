@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
 
 #include "app/viewer_files/file_actions.h"
+#include "app/viewer_files/file_widgets.h"
 #include "core/files/operations.h"
+#include "core/transfer_testing.h"
 #include "support/temp_dir.h"
 
 namespace vantoria_app::viewer_files {
@@ -165,7 +169,7 @@ TEST(FileActions, PendingMovesCompleteOnlyOnASettledDone) {
       {pending(1, true, session.table), pending(2, true, session.table), pending(3, true, session.table),
        pending(4, true, session.table), pending(5, true, session.table), pending(6, false, session.table),
        pending(7, true, session.table), pending(2, true, other)},
-      session.table, rows);
+      session.table, rows, std::chrono::steady_clock::now());
   ASSERT_EQ(settled.kept.size(), 2u);  // still running, and no row yet
   EXPECT_EQ(settled.kept[0].id, 1u);
   EXPECT_EQ(settled.kept[1].id, 7u);
@@ -226,6 +230,102 @@ TEST(FileActions, AMoveToTheClientRecyclesItsSourceAfterTheCopy) {
   EXPECT_TRUE(window.pending_transfers.empty());
   EXPECT_TRUE(fs::exists(source));
   EXPECT_EQ(recycled().size(), 1u);
+}
+
+// A move to the client through real tables, ended at each point a session can end at; the
+// source goes only when the client is known to have the file.
+TEST(FileActions, AMoveKeepsItsSourceUnlessTheClientHasTheFile) {
+  ASSERT_TRUE(install_recycle_bin());
+  using namespace std::chrono_literals;
+  enum class End { WhileSending, BeforeTheClientKeptIt, AfterTheVerdict, AfterARefusal, NoVerdictInTheWait, NoVerdictAfterTheWait };
+  struct Case {
+    const char* name;
+    End end;
+    bool source_stays;
+    bool client_has_it;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"ends while the bytes move", End::WhileSending, true, false, "cancelado"},
+      {"ends after the last ack, before the client kept it", End::BeforeTheClientKeptIt, true, false, kUnconfirmedText},
+      {"ends after the client kept it", End::AfterTheVerdict, false, true, "concluído (293.0 KB)"},
+      {"ends after the client refused it", End::AfterARefusal, true, false,
+       "falhou: o arquivo chegou corrompido (hash não confere)"},
+      {"a client without verdicts, ended inside the wait", End::NoVerdictInTheWait, true, true, kUnconfirmedText},
+      {"a client without verdicts, ended after the wait", End::NoVerdictAfterTheWait, false, true,
+       "concluído (293.0 KB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transfer_test::Wired w;
+    std::atomic<bool> over{false};
+    bool corrupted = false;
+    w.to_client = [&](wire::Message& message) {
+      if (over) return false;
+      if (c.end == End::BeforeTheClientKeptIt && std::holds_alternative<wire::FileEnd>(message)) return false;
+      auto* chunk = std::get_if<wire::FileChunk>(&message);
+      if (c.end == End::AfterARefusal && chunk && !corrupted) {
+        chunk->data[100] ^= 0x01;
+        corrupted = true;
+      }
+      return true;
+    };
+    std::map<uint32_t, uint64_t> last_ack;
+    w.to_support = [&](wire::Message& message) {
+      if (over) return false;
+      auto* ack = std::get_if<wire::FileAck>(&message);
+      if (!ack) return true;
+      if (c.end == End::WhileSending) return false;  // the sender waits for room in its window
+      const bool verdict = last_ack.count(ack->id) && last_ack[ack->id] == ack->received;
+      last_ack[ack->id] = ack->received;
+      return !(verdict && (c.end == End::NoVerdictInTheWait || c.end == End::NoVerdictAfterTheWait));
+    };
+    w.support.table->verdict_wait = c.end == End::NoVerdictAfterTheWait ? 0ms : std::chrono::milliseconds(1h);
+    w.start();
+    const fs::path source = w.support.home / "mover.bin";
+    transfer_test::write_bytes(source, transfer_test::random_bytes(c.end == End::WhileSending ? 2000000 : 300000));
+
+    technician::ViewerSharedHandle shared = technician::make_viewer_shared();
+    technician::set_viewer_transfers(*shared, w.support.table);
+    auto commands = vantoria_core::sync::make_channel<SessionCommand>(4);
+    const FilesSession link{shared.get(), &commands.tx};
+    FilesWindow window;
+    window.manager.remote_pane.folder = w.client.home.path().string();
+    run_file_action(window, link, file_action::Copy{false, false, true, true, source.string(), std::nullopt});
+    auto command = commands.rx.try_recv();
+    ASSERT_TRUE(command);
+    auto send = std::get<technician::SendFile>(std::move(*command));
+    ASSERT_TRUE(transfer::start_file_send(w.support.table, send.id, send.local_file, send.remote_dir));
+
+    switch (c.end) {
+      case End::WhileSending:
+        for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+          if (auto row = w.client.row(send.id); row && row->done > 0) break;
+          std::this_thread::sleep_for(5ms);
+        }
+        break;
+      case End::BeforeTheClientKeptIt:
+      case End::NoVerdictInTheWait:
+        ASSERT_TRUE(w.support.finished_row(send.id));
+        break;
+      default:
+        ASSERT_TRUE(w.support.settled_row(send.id));
+    }
+    over = true;
+    transfer::end_transfers(*w.support.table);
+    transfer::end_transfers(*w.client.table);
+    const auto sent = w.support.finished_row(send.id);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(w.client.finished_row(send.id));
+
+    // Long after every wait.
+    complete_pending_transfers(window, link, std::chrono::steady_clock::now() + 2h);
+    EXPECT_TRUE(window.pending_transfers.empty());
+    EXPECT_EQ(fs::exists(source), c.source_stays);
+    EXPECT_EQ(transfer_test::names_in(w.client.home.path()),
+              c.client_has_it ? std::vector<std::string>{"mover.bin"} : std::vector<std::string>{});
+    EXPECT_EQ(transfer_row_texts(*w.support.row(send.id)).outcome, c.outcome);
+  }
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ void run_file_action(FilesWindow& window, const FilesSession& session, FileActio
 }
 
 PendingSettled settle_pending(std::vector<PendingTransfer> pending, const technician::FileTransfersHandle& table,
-                              const std::vector<transfer::TransferRow>& rows) {
+                              const std::vector<transfer::TransferRow>& rows, std::chrono::steady_clock::time_point now) {
   PendingSettled settled;
   for (PendingTransfer& record : pending) {
     // A record of another session's table is over: its ids say nothing about these rows.
@@ -211,24 +211,25 @@ PendingSettled settle_pending(std::vector<PendingTransfer> pending, const techni
       }
     }
     // A sent file's Done can still turn Failed while the receiver may refuse it.
-    if (row == nullptr || !transfer::transfer_settled(*row, std::chrono::steady_clock::now())) {
+    if (row == nullptr || !transfer::transfer_settled(*row, now)) {
       settled.kept.push_back(std::move(record));
     } else if (row->status.state == transfer::TransferState::Done) {
-      // Settled: the receiver kept the file, or its wait passed with no refusal. The source goes
-      // to the Trash, never for good.
-      settled.delete_source.push_back(record.move);
+      // A moved source goes (to the Trash, never for good) only once the file is known to be
+      // with the receiver; a session that ended before the verdict leaves it in place.
+      settled.delete_source.push_back(record.move && transfer::transfer_delivered(*row, now));
       settled.completed.push_back(std::move(record));
     }
   }
   return settled;
 }
 
-void complete_pending_transfers(FilesWindow& window, const FilesSession& session) {
+void complete_pending_transfers(FilesWindow& window, const FilesSession& session,
+                                std::chrono::steady_clock::time_point now) {
   if (window.pending_transfers.empty()) return;
   technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
   const std::vector<transfer::TransferRow> rows = table ? transfer::snapshot_rows(*table->rows)
                                                         : std::vector<transfer::TransferRow>{};
-  PendingSettled settled = settle_pending(std::move(window.pending_transfers), table, rows);
+  PendingSettled settled = settle_pending(std::move(window.pending_transfers), table, rows, now);
   window.pending_transfers = std::move(settled.kept);
   for (size_t i = 0; i < settled.completed.size(); ++i) {
     const PendingTransfer& done = settled.completed[i];

@@ -3,6 +3,7 @@
 // out after the frame: local operations at once, the client's through the session's commands.
 // Also the listing requests of both panes and the completion of copies and moves across sides.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,16 +121,18 @@ SentTransfer copy_to_client(FilesWindow& window, const FilesSession& session, co
 SentTransfer copy_from_client(FilesWindow& window, const FilesSession& session, const std::string& path,
                               std::optional<std::string> dest, bool move = false);
 
-// What became of the pending records given the rows of the current table.
+// What became of the pending records given the rows of the current table at `now`.
 struct PendingSettled {
   std::vector<PendingTransfer> kept;
   std::vector<PendingTransfer> completed;  // Done: refresh the destination
-  std::vector<bool> delete_source;         // per completed record: a move, settled Done
+  std::vector<bool> delete_source;         // per completed record: a move whose file was delivered
 };
 PendingSettled settle_pending(std::vector<PendingTransfer> pending,
                               const technician::FileTransfersHandle& table,
-                              const std::vector<vantoria_core::transfer::TransferRow>& rows);
+                              const std::vector<vantoria_core::transfer::TransferRow>& rows,
+                              std::chrono::steady_clock::time_point now);
 // Settles the pending records of the window against the session's rows and acts on the result.
-void complete_pending_transfers(FilesWindow& window, const FilesSession& session);
+void complete_pending_transfers(FilesWindow& window, const FilesSession& session,
+                                std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace vantoria_app::viewer_files

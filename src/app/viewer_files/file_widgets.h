@@ -72,5 +72,7 @@ struct TransferRowTexts {
   std::string outcome;        // finished rows: "concluído (5.0 GB)", "falhou: …", "cancelado"
 };
 TransferRowTexts transfer_row_texts(const vantoria_core::transfer::TransferRow& row);
+// A sent file whose session ended before the client said it kept it: nothing here was removed.
+inline constexpr const char* kUnconfirmedText = "sessão encerrada antes da confirmação do cliente; o original ficou aqui";
 
 }  // namespace vantoria_app::viewer_files

@@ -26,7 +26,7 @@ TransferRowTexts transfer_row_texts(const transfer::TransferRow& row) {
       break;
     }
     case transfer::TransferState::Done:
-      texts.outcome = "concluído (" + human_size(row.total) + ")";
+      texts.outcome = row.unconfirmed ? kUnconfirmedText : "concluído (" + human_size(row.total) + ")";
       break;
     case transfer::TransferState::Failed:
       texts.outcome = "falhou: " + row.status.error;
@@ -58,7 +58,7 @@ void transfer_row(const transfer::TransferRow& row, FileActions& actions) {
       if (ui::button("Cancelar")) add_action(actions, file_action::CancelTransfer{row.id});
       break;
     case transfer::TransferState::Done:
-      ui::text(texts.outcome, FontSpec{}, ui::kGreen);
+      ui::text(texts.outcome, FontSpec{}, row.unconfirmed ? ui::kOrange : ui::kGreen);
       break;
     case transfer::TransferState::Failed:
       ui::text(texts.outcome, FontSpec{}, ui::kRed);

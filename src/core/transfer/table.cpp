@@ -67,8 +67,14 @@ void set_done_bytes(TransferRows& rows, uint32_t id, uint64_t done) {
 
 bool transfer_settled(const TransferRow& row, std::chrono::steady_clock::time_point now) {
   if (row.status.state == TransferState::Running) return false;
-  if (row.status.state != TransferState::Done || !row.outgoing || row.kept) return true;
+  if (row.status.state != TransferState::Done || !row.outgoing || row.kept || row.unconfirmed) return true;
   return now >= row.refusable_until;
+}
+
+bool transfer_delivered(const TransferRow& row, std::chrono::steady_clock::time_point now) {
+  if (row.status.state != TransferState::Done) return false;
+  if (!row.outgoing || row.kept) return true;
+  return !row.unconfirmed && now >= row.refusable_until;
 }
 
 bool note_ack(SendControl& control, uint64_t count) {
@@ -96,6 +102,8 @@ void finish_sent_row(TransferRows& rows, uint32_t id, std::chrono::milliseconds 
   row->done = row->total;
   row->status = TransferStatus::done();
   row->refusable_until = std::chrono::steady_clock::now() + wait;
+  // The last acknowledgements were already queued when the session ended.
+  if (rows.session_ended && !row->kept) row->unconfirmed = true;
 }
 
 void mark_kept(TransferRows& rows, uint32_t id) {
@@ -223,8 +231,16 @@ void end_transfers(FileTransfers& table) {
     outgoing.swap(table.outgoing);
   }
   for (auto& [id, handle] : outgoing) handle.control->cancel.store(true);
-  std::lock_guard<std::mutex> lock(table.expected_lock);
-  table.expected_downloads.clear();
+  {
+    std::lock_guard<std::mutex> lock(table.expected_lock);
+    table.expected_downloads.clear();
+  }
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(table.rows->lock);
+  table.rows->session_ended = true;
+  for (TransferRow& row : table.rows->rows) {
+    if (row.status.state == TransferState::Done && !transfer_settled(row, now)) row.unconfirmed = true;
+  }
 }
 
 CoreError fail_outgoing_transfer(uint32_t id, CoreError error, TransferRows& rows,

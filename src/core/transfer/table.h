@@ -68,17 +68,25 @@ struct TransferRow {
   // `refusable_until` has passed. See transfer_settled.
   bool kept = false;
   std::chrono::steady_clock::time_point refusable_until{};
+  // The session ended inside that wait, before the verdict: whether the receiver kept the file
+  // is not known (a receiver that lost its session drops what it had not kept).
+  bool unconfirmed = false;
 };
 
 // Whether the row's outcome can no longer change: finished, and for a sent file kept by the
-// receiver or past its refusal wait. A move removes its source only after a settled Done.
+// receiver, past its refusal wait, or left unconfirmed by the session's end.
 bool transfer_settled(const TransferRow& row, std::chrono::steady_clock::time_point now);
+// Whether a settled row's file is with the receiver as far as this side can know: received
+// here, or sent and kept by the receiver, or (a receiver that sends no verdict) sent and not
+// refused within the wait while the session was open. A move removes its source only then.
+bool transfer_delivered(const TransferRow& row, std::chrono::steady_clock::time_point now);
 
 // The rows under their lock, and the admitted transfers whose task has not made its row yet.
 struct TransferRows {
   std::mutex lock;
   std::vector<TransferRow> rows;
   size_t reserved = 0;
+  bool session_ended = false;  // set by end_transfers; later sent rows are unconfirmed at once
 };
 using RowsHandle = std::shared_ptr<TransferRows>;
 
@@ -191,7 +199,8 @@ bool start_file_send(const TransfersHandle& table, uint32_t id, const std::files
 void forget_outgoing(FileTransfers& table, uint32_t id, std::optional<std::string> peer_reason = std::nullopt);
 
 // The session is over: every incoming transfer's queue and every acknowledgement queue closes,
-// so their tasks end (as cancelled) even while the window still holds the table for its rows.
+// so their tasks end (as cancelled) even while the window still holds the table for its rows;
+// a sent file still inside its refusal wait stays unconfirmed.
 void end_transfers(FileTransfers& table);
 
 // Row Failed with the error's text, FileCancel with it to the peer; returns the error.
