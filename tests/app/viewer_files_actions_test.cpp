@@ -328,5 +328,46 @@ TEST(FileActions, AMoveKeepsItsSourceUnlessTheClientHasTheFile) {
   }
 }
 
+// "Limpar concluídas" leaves the rows a move still waits on, and acts on the settled ones.
+TEST(FileActions, ClearingFinishedRowsKeepsThoseAMoveWaitsOn) {
+  ASSERT_TRUE(install_recycle_bin());
+  vantoria_test::TempDir scratch("arquivos");
+  const fs::path source = scratch.path() / "mover.bin";
+  std::ofstream(source) << "dados";
+  Session session;
+  FilesWindow window;
+  window.manager.remote_pane.folder = "/c";
+  run_file_action(window, session.link(), file_action::Copy{false, false, true, true, source.string(), std::nullopt});
+  const uint32_t id = std::get<technician::SendFile>(session.taken().at(0)).id;
+  transfer::TransferRows& rows = *session.table->rows;
+  {
+    std::lock_guard<std::mutex> guard(rows.lock);
+    transfer::upsert_transfer_row(rows, 50, "correndo", true, 9);
+    for (uint32_t other : {51u, 52u, 53u}) transfer::upsert_transfer_row(rows, other, "fim", other != 53, 9);
+    transfer::set_transfer_status(rows, 51, transfer::TransferStatus::failed("x"));
+    transfer::set_transfer_status(rows, 52, transfer::TransferStatus::cancelled());
+    transfer::set_transfer_status(rows, 53, transfer::TransferStatus::done());  // received here
+    transfer::upsert_transfer_row(rows, id, "mover.bin", true, 5);
+  }
+  transfer::finish_sent_row(rows, id, std::chrono::minutes(1));  // the client may still refuse it
+  const auto ids = [&] {
+    std::vector<uint32_t> out;
+    for (const transfer::TransferRow& row : transfer::snapshot_rows(rows)) out.push_back(row.id);
+    return out;
+  };
+
+  run_file_action(window, session.link(), file_action::ClearFinished{});
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{50, id}));
+  EXPECT_EQ(window.pending_transfers.size(), 1u);
+  EXPECT_TRUE(fs::exists(source));
+
+  // Kept by the client: the move completes, then its row goes.
+  transfer::mark_kept(rows, id);
+  run_file_action(window, session.link(), file_action::ClearFinished{});
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{50}));
+  EXPECT_TRUE(window.pending_transfers.empty());
+  EXPECT_FALSE(fs::exists(source));
+}
+
 }  // namespace
 }  // namespace vantoria_app::viewer_files

@@ -1,5 +1,6 @@
 #include "app/viewer_files/file_actions.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/files/local_files.h"
@@ -91,6 +92,24 @@ SentTransfer start_transfer(FilesWindow& window, const FilesSession& session, bo
   if (!sent) return SentTransfer{false, id};
   window.pending_transfers.push_back(PendingTransfer{path, id, !to_client, to_client, move, table});
   return SentTransfer{true, id};
+}
+
+// Removes the rows whose outcome is settled. A sent file the client may still refuse stays, and
+// so does every row a copy or move still waits on: the settled ones are completed first, so a
+// move never loses the row it waits for.
+void clear_finished(FilesWindow& window, const FilesSession& session) {
+  technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
+  if (!table) return;
+  const auto now = std::chrono::steady_clock::now();
+  complete_pending_transfers(window, session, now);
+  std::vector<uint32_t> awaited;
+  for (const PendingTransfer& record : window.pending_transfers) {
+    if (record.table.lock() == table) awaited.push_back(record.id);
+  }
+  std::lock_guard<std::mutex> guard(table->rows->lock);
+  std::erase_if(table->rows->rows, [&](const transfer::TransferRow& row) {
+    return transfer::transfer_settled(row, now) && std::find(awaited.begin(), awaited.end(), row.id) == awaited.end();
+  });
 }
 
 }  // namespace
@@ -188,12 +207,7 @@ void run_file_action(FilesWindow& window, const FilesSession& session, FileActio
   } else if (const auto* cancel = std::get_if<file_action::CancelTransfer>(&action)) {
     offer(session, technician::CancelTransfer{cancel->id});
   } else if (std::holds_alternative<file_action::ClearFinished>(action)) {
-    technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
-    if (table) {
-      std::lock_guard<std::mutex> guard(table->rows->lock);
-      std::erase_if(table->rows->rows,
-                    [](const transfer::TransferRow& row) { return row.status.state != transfer::TransferState::Running; });
-    }
+    clear_finished(window, session);
   }
 }
 
