@@ -369,5 +369,29 @@ TEST(FileActions, ClearingFinishedRowsKeepsThoseAMoveWaitsOn) {
   EXPECT_FALSE(fs::exists(source));
 }
 
+// After the session ended the window still holds the sending end of its closed command queue.
+TEST(FileActions, AnEndedSessionSaysSo) {
+  Session session;
+  session.commands.rx.reset();
+  FilesWindow window;
+  window.manager.remote_pane.folder = "/c";
+  request_listing(window, session.link(), std::string("/c"));
+  EXPECT_EQ(window.manager.remote_pane.error, "sem sessão ativa");
+  EXPECT_FALSE(window.manager.remote_pane.loading);
+  run_file_action(window, session.link(), file_action::NewFolder{true, "/c"});
+  EXPECT_EQ(status_text(window), "sem sessão ativa");
+  window.manager.file_status.reset();
+  const SentTransfer sent = copy_to_client(window, session.link(), "/l/a.txt", std::nullopt);
+  EXPECT_FALSE(sent.sent);
+  EXPECT_EQ(status_text(window), "sem sessão ativa");
+  EXPECT_TRUE(window.pending_transfers.empty());
+
+  // A full queue is another matter: the session runs but took nothing.
+  Session busy;
+  for (int i = 0; i < 4; ++i) busy.commands.tx.try_send(technician::RefreshScreen{});
+  run_file_action(window, busy.link(), file_action::Copy{true, false, false, false, "/c/a.txt", std::string("/l")});
+  EXPECT_EQ(status_text(window), "não foi possível enviar o pedido");
+}
+
 }  // namespace
 }  // namespace vantoria_app::viewer_files

@@ -211,6 +211,33 @@ TEST_F(FilesInTheWindow, DroppedFilesGoToTheClientWhileTheSessionRuns) {
   EXPECT_EQ(send.id, 1u);
 }
 
+TEST_F(FilesInTheWindow, FilesDroppedAfterTheSessionEndedSaySo) {
+  app->connect_task = [](ConnectParams) -> asio::awaitable<AppResult<void>> { co_return AppResult<void>{}; };
+  vantoria_test::TempDir scratch("soltos");
+  std::ofstream(scratch / "a.txt") << "a";
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  int dropped_at = -1;
+  run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
+    if (dropped_at < 0) {
+      if (!seen.find("sessão encerrada")) {
+        EXPECT_LT(n, 150) << "the session never ended";
+        return n < 150;
+      }
+      gui.mutable_events().push_back(render::FileDropEvent{{(scratch / "a.txt").string()}, 300, 300});
+      dropped_at = n;
+      return true;
+    }
+    if (n < dropped_at + 3) return true;
+    EXPECT_TRUE(app->files_open);
+    size_t said = 0;
+    for (const render::RecordedItem& item : seen.last_frame()) {
+      said += item.text == "sem sessão ativa" && item.color == render::ui::kRed;
+    }
+    EXPECT_EQ(said, 2u) << seen.frame_text();  // the client's pane and the status line
+    return false;
+  });
+}
+
 TEST_F(FilesInTheWindow, ArquivosListsBothRootsOnce) {
   begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
   int opened_at = -1;

@@ -19,18 +19,28 @@ namespace {
 void status_error(FilesWindow& window, std::string text) { window.manager.file_status = FileStatus{false, std::move(text)}; }
 void status_ok(FilesWindow& window, std::string text) { window.manager.file_status = FileStatus{true, std::move(text)}; }
 
+// A session task takes the commands: once it has ended its queue is closed, though the window
+// still holds the sending end.
+bool session_open(const FilesSession& session) { return session.commands && !session.commands->is_closed(); }
+
 bool offer(const FilesSession& session, technician::SessionCommand command) {
   return session.commands && session.commands->try_send(std::move(command)) == vantoria_core::sync::SendStatus::Sent;
 }
 
+// The session's table, when a session runs.
+technician::FileTransfersHandle open_session_table(const FilesSession& session) {
+  if (!session.shared || !session_open(session)) return nullptr;
+  return current_transfers(*session.shared);
+}
+
 void request_remote_file_op(FilesWindow& window, const FilesSession& session, wire::FileOp op) {
-  technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
-  if (!table || !session.commands) {
+  technician::FileTransfersHandle table = open_session_table(session);
+  if (!table) {
     status_error(window, kNoSessionText);
     return;
   }
   const uint32_t id = table->next_id.fetch_add(1);
-  if (!offer(session, technician::RunFileOp{id, std::move(op)})) status_error(window, "não foi possível enviar o pedido");
+  if (!offer(session, technician::RunFileOp{id, std::move(op)})) status_error(window, kNotSentText);
 }
 
 // After a local operation: the pane re-listed and the success shown, or the failure.
@@ -78,8 +88,11 @@ void run_copy(FilesWindow& window, const FilesSession& session, file_action::Cop
 
 SentTransfer start_transfer(FilesWindow& window, const FilesSession& session, bool to_client, const std::string& path,
                             std::optional<std::string> dest, bool move) {
-  technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
-  if (!table || !session.commands) return {};
+  technician::FileTransfersHandle table = open_session_table(session);
+  if (!table) {
+    status_error(window, kNoSessionText);
+    return {};
+  }
   const uint32_t id = table->next_id.fetch_add(1);
   bool sent = false;
   if (to_client) {
@@ -89,7 +102,10 @@ SentTransfer start_transfer(FilesWindow& window, const FilesSession& session, bo
     if (!dest) dest = window.manager.local_pane.folder;
     sent = offer(session, technician::GetFile{id, path, std::move(dest)});
   }
-  if (!sent) return SentTransfer{false, id};
+  if (!sent) {
+    status_error(window, kNotSentText);
+    return SentTransfer{false, id};
+  }
   window.pending_transfers.push_back(PendingTransfer{path, id, !to_client, to_client, move, table});
   return SentTransfer{true, id};
 }
@@ -137,7 +153,7 @@ void refresh_local_pane(FilesWindow& window) {
 
 void request_listing(FilesWindow& window, const FilesSession& session, const std::optional<std::string>& path) {
   FilePane& pane = window.manager.remote_pane;
-  if (!session.commands) {
+  if (!session_open(session)) {
     set_pane_error(pane, kNoSessionText);
     return;
   }

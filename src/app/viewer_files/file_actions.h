@@ -64,6 +64,7 @@ using FileAction = std::variant<file_action::Open, file_action::Copy, file_actio
 using FileActions = std::vector<FileAction>;
 
 inline constexpr const char* kNoSessionText = "sem sessão ativa";
+inline constexpr const char* kNotSentText = "não foi possível enviar o pedido";
 inline constexpr const char* kOtherSideFirstText = "abra uma pasta do outro lado primeiro";
 inline constexpr const char* kNewFolderName = "Nova pasta";
 
