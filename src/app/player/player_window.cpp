@@ -58,11 +58,12 @@ AppCreator player_app_creator(CreatorSlot<PlayerCreatorState> slot) {
     auto app = std::make_unique<PlayerApp>(std::move(recording),
                                            std::make_shared<vantoria_platform::media::SystemMediaDevices>(), &gui);
     app->reveal = [](const std::filesystem::path& file) {
-      auto shown = vantoria_platform::helpers::reveal_in_folder(file);
-      if (!shown.ok()) {
-        log::log_warn("vantoria_app::player", "não foi possível abrir a pasta: " +
-                                                  vantoria_core::core_error_display(shown.error()));
-      }
+      vantoria_platform::helpers::reveal_in_folder_async(file, [](vantoria_core::Status shown) {
+        if (!shown.ok()) {
+          log::log_warn("vantoria_app::player", "não foi possível abrir a pasta: " +
+                                                    vantoria_core::core_error_display(shown.error()));
+        }
+      });
     };
     return std::unique_ptr<WindowApp>(std::make_unique<PlayerWindowApp>(std::move(app)));
   };

@@ -136,7 +136,7 @@ void viewer_notice_panel(ViewerApp& app) {
     if (label == "Reproduzir") {
       play_recording(*notice.recording_path);
     } else if (label == "Abrir pasta") {
-      (void)vantoria_platform::helpers::reveal_in_folder(*notice.recording_path);  // a failure is ignored
+      vantoria_platform::helpers::reveal_in_folder_async(*notice.recording_path);  // a failure is ignored
     } else {
       app.viewer_notice.reset();
     }

@@ -2,6 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+#include <system_error>
+#include <thread>
+
 #include "platform/helpers/process.h"
 
 namespace vantoria_platform::helpers {
@@ -41,6 +45,18 @@ vantoria_core::Status reveal_in_folder(const std::filesystem::path& file) {
   if (show_items(file)) return {};
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : file;
   return launch_quiet({"xdg-open", folder.string()});
+}
+
+void reveal_in_folder_async(const std::filesystem::path& file, std::function<void(vantoria_core::Status)> done) {
+  auto outcome = std::make_shared<std::function<void(vantoria_core::Status)>>(std::move(done));
+  try {
+    std::thread([file, outcome] {
+      vantoria_core::Status shown = reveal_in_folder(file);
+      if (*outcome) (*outcome)(std::move(shown));
+    }).detach();
+  } catch (const std::system_error& error) {
+    if (*outcome) (*outcome)(vantoria_core::CoreError::make_io(vantoria_core::IoError::from_error_code(error.code())));
+  }
 }
 
 }  // namespace vantoria_platform::helpers
