@@ -4,12 +4,15 @@
 #include "app/host/session_start.h"
 #include "app/host_technician.h"
 #include "app/host_testing.h"
+#include "app/identity/unattended.h"
 #include "app/relay/relay_connection.h"
 #include "core/crypto/crypto.h"
 #include "core/crypto/labels.h"
 #include "core/wire/frame.h"
 #include "core/session/handshake.h"
+#include "platform/vault/machine_vault.h"
 #include "support/relay_process.h"
+#include "support/temp_dir.h"
 #include "support/time_bound.h"
 
 // Against a real vantoria-relay on loopback. Every coroutine here keeps co_await out of
@@ -609,6 +612,84 @@ TEST(HostMainTask, ARemovedOrReplacedFixedPasswordStopsWorkingAtOnce) {
     EXPECT_TRUE(change.old_refused);
     EXPECT_TRUE(change.now_served);
   }
+}
+
+// What the client publishes while the fixed password kept in its vault is taken away by someone
+// else, during a session, and after a wrong password.
+struct VaultFollowed {
+  std::string fixed;
+  std::shared_ptr<vantoria_platform::vault::SecretStore> vault;
+  bool fixed_published = false;      // the first wait: fixed, and said so
+  bool removal_published = false;    // during the session, without a new wait
+  bool session_password_after = false;
+  bool wrong_password_published = false;
+  bool cleared_by_the_next_attempt = false;
+};
+
+// The next status for which `wanted` holds; none when the task ended first.
+template <typename Wanted>
+asio::awaitable<std::optional<HostStatus>> status_where(HostRun& run, Wanted wanted) {
+  for (;;) {
+    const bool changed = co_await run.status.rx.changed();
+    if (!changed) co_return std::nullopt;
+    HostStatus status = run.status.rx.get();
+    if (wanted(status)) co_return status;
+  }
+}
+
+bool removed_in_session(const HostStatus& status) {
+  return std::holds_alternative<HostStatus::InSession>(status.value) && !status.unattended_active;
+}
+
+asio::awaitable<void> vault_changes_and_a_wrong_password(Scenario& s, VaultFollowed& f) {
+  std::optional<HostStatus> waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  f.fixed_published = waiting && waiting->unattended_active && password_of(*waiting).empty();
+  std::optional<session::SecureChannel> running = co_await session_with(s, f.fixed);
+  if (!running) co_return;
+  // Another program takes the fixed password away while the session runs.
+  EXPECT_TRUE(f.vault->remove(vantoria_app::identity::kUnattendedEntry).ok());
+  std::optional<HostStatus> removed = co_await status_where(s.run, removed_in_session);
+  f.removal_published = removed.has_value();
+  const Message bye = vantoria_app::host::bye_message();
+  co_await session::session_send(*running, bye);
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  if (!waiting) co_return;
+  f.session_password_after = !waiting->unattended_active && password_of(*waiting).size() == 10;
+
+  Result<session::SecureChannel> wrong = co_await technician_connect(s.relay, s.id, "errada");
+  EXPECT_FALSE(wrong.ok());
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  if (!waiting) co_return;
+  f.wrong_password_published = std::get<HostStatus::Waiting>(waiting->value).after_wrong_password;
+  Result<session::SecureChannel> right = co_await technician_connect(s.relay, s.id, password_of(*waiting));
+  EXPECT_TRUE(right.ok());
+  if (!right.ok()) co_return;
+  co_await session::session_send(*right, bye);
+  waiting = co_await next_status<HostStatus::Waiting>(s.run);
+  f.cleared_by_the_next_attempt = waiting && !std::get<HostStatus::Waiting>(waiting->value).after_wrong_password;
+}
+
+TEST(HostMainTask, PublishesTheFixedPasswordInForceAndAWrongPasswordAttempt) {
+  auto relay = vantoria_test::RelayProcess::start();
+  ASSERT_TRUE(relay);
+  vantoria_test::TempDir folder("host-vault");
+  auto sealed = vantoria_platform::vault::private_secrets_dir(folder.path());
+  ASSERT_TRUE(sealed.ok());
+  VaultFollowed f{"fixa-no-cofre", std::make_shared<vantoria_platform::vault::MachineVault>(*sealed)};
+  HostConfig config = config_for(*relay);
+  const auto id = config.identity->device_id();
+  auto stored = vantoria_app::identity::store_unattended_password(*f.vault, id.value, f.fixed);
+  ASSERT_TRUE(stored.ok());
+  config.unattended_key = std::make_shared<const vantoria_core::crypto::SecretKey>(std::move(*stored));
+  config.unattended_vault = f.vault;
+  HostRun run(std::move(config));
+  Scenario s{run, *relay, id, {}, {}, nullptr};
+  ASSERT_TRUE(host_test::run(with_host(run, vault_changes_and_a_wrong_password(s, f)), 4, seconds(60)));
+  EXPECT_TRUE(f.fixed_published);
+  EXPECT_TRUE(f.removal_published) << "the session's status says the fixed password is gone";
+  EXPECT_TRUE(f.session_password_after);
+  EXPECT_TRUE(f.wrong_password_published);
+  EXPECT_TRUE(f.cleared_by_the_next_attempt);
 }
 
 }  // namespace

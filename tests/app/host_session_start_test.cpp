@@ -26,7 +26,7 @@ struct StartFixture {
 };
 
 asio::awaitable<Status> start(StartFixture& f) {
-  return host_session_over_relay(*f.carriers.first, f.config, f.shared, f.status.tx, f.key.view());
+  return host_session_over_relay(*f.carriers.first, f.config, f.shared, f.status.tx, f.key.view(), 0);
 }
 
 // The technician sends `frame` where the choice is expected, then leaves.

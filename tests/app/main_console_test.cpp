@@ -32,15 +32,12 @@ ChainError sample_error() {
   return ChainError::message("cofre de segredos: fechado").context("carregando a identidade do dispositivo");
 }
 
-TEST_F(ConsoleReports, ConsoleModesPrintErrorLine) {
+TEST_F(ConsoleReports, ConsoleModesPrintTheErrorOnce) {
   testing::internal::CaptureStderr();
   report_failure(sample_error(), false, std::filesystem::path("/tmp/v.log"));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("ERROR vantoria: carregando a identidade do dispositivo: cofre de segredos: fechado\n"),
-            std::string::npos) << err;
-  EXPECT_NE(err.find("\nError: carregando a identidade do dispositivo: cofre de segredos: fechado\n"),
-            std::string::npos) << err;
-  EXPECT_EQ(err.find("Detalhes em"), std::string::npos);
+  // The log's ERROR event goes to the log file only: the console is told once.
+  EXPECT_EQ(err, "Error: carregando a identidade do dispositivo: cofre de segredos: fechado\n");
 }
 
 TEST_F(ConsoleReports, WindowModesShowABoxNamingTheLog) {

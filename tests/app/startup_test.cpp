@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -73,14 +74,21 @@ class Startup : public ::testing::Test {
 
     const fs::path out = home_ / "out.txt";
     const fs::path err = home_ / "err.txt";
+    const fs::path in = home_ / "in.txt";
+    std::ofstream(in, std::ios::binary) << input_;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A session of its own: no controlling terminal, as under a script or a service manager.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
     Outcome result;
-    const int spawned = posix_spawn(&pid, bin_.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, bin_.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << std::strerror(spawned);
     if (spawned != 0) return result;
@@ -99,6 +107,7 @@ class Startup : public ::testing::Test {
   }
 
   std::string bin_;
+  std::string input_;  // the program's standard input
   fs::path home_;
   std::map<std::string, std::string> env_;
   std::vector<std::string> unset_{"KELVANO_RENDERER", "ORVESTA_RENDERER", "TALUMEN_RENDERER"};
@@ -240,8 +249,13 @@ TEST_F(Startup, LogLinesGoToStderrAndTheLogFile) {
   Outcome first = run({"--renderer", "foo", "id"});
   Outcome second = run({"--renderer", "bar", "id"});
   EXPECT_EQ(first.out, "");
+  // The failure is told once on the terminal; its ERROR event is in the file.
+  EXPECT_EQ(first.err, "Error: motor de vídeo desconhecido: foo (use auto, vulkan, opengl ou software)\n");
   const std::string line_end = "ERROR vantoria: motor de vídeo desconhecido: foo (use auto, vulkan, opengl ou software)\n";
-  EXPECT_NE(first.err.find(line_end), std::string::npos) << first.err;
+  // A mode that keeps the console writes its log lines there too.
+  Outcome connect = run({"--server", "127.0.0.1:1", "--server-key", kKey, "connect", "123 456 789", "-p", "x",
+                         "--headless", "--pings", "1"});
+  EXPECT_NE(connect.err.find(" INFO vantoria_app::render: motor de vídeo "), std::string::npos) << connect.err;
   const std::string text = slurp(log);
   // Appended by both runs, each line starting with the UTC time with microseconds.
   ASSERT_NE(text.find(line_end), std::string::npos) << text;
@@ -258,11 +272,12 @@ TEST_F(Startup, WithoutALogFolderLinesGoToStdout) {
   std::ofstream(home_ / "not-a-folder") << "x";
   env_["XDG_DATA_HOME"] = (home_ / "not-a-folder").string();
   env_["NO_COLOR"] = "1";
-  Outcome result = run({"--renderer", "foo", "id"});
+  env_["VANTORIA_LOG"] = "info";
+  Outcome result = run({"--server", "127.0.0.1:1", "--server-key", kKey, "connect", "123 456 789", "-p", "x",
+                        "--headless", "--pings", "1"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.out.find(" ERROR vantoria: motor de vídeo desconhecido: foo"), std::string::npos)
-      << result.out;
-  EXPECT_NE(result.err.find("Error: motor de vídeo desconhecido: foo"), std::string::npos);
+  EXPECT_NE(result.out.find(" INFO vantoria_app::render: motor de vídeo "), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("Error: conectando ao servidor 127.0.0.1:1"), std::string::npos) << result.err;
 }
 
 TEST_F(Startup, HeadlessConnectRunsTheSupportSession) {
@@ -288,6 +303,47 @@ TEST_F(Startup, WindowOnlyModesReleaseTheConsole) {
   Outcome exported = run({"--server-key", kKey, "export", "missing.tzrec"});
   EXPECT_EQ(exported.exit_code, 1);
   EXPECT_NE(exported.err.find("Error: "), std::string::npos);
+}
+
+// The one-shot commands answer on the standard output and nothing else reaches the terminal:
+// the log's lines (the video engine, the vault) go to the log file. Here without a session bus,
+// so the vault is the sealed files and says so in the log.
+TEST_F(Startup, OneShotCommandsKeepTheTerminalToTheAnswer) {
+  const fs::path log = home_ / "data" / "vantoria" / "Vantoria" / "data" / "vantoria.log";
+  env_["VANTORIA_LOG"] = "info";
+  env_["XDG_RUNTIME_DIR"] = home_.string();
+  unset_.push_back("DBUS_SESSION_BUS_ADDRESS");
+  Outcome id = run({"id"});
+  EXPECT_EQ(id.exit_code, 0) << id.err;
+  EXPECT_EQ(id.err, "");
+  EXPECT_EQ(id.out.rfind("ID deste dispositivo: ", 0), 0u) << id.out;
+  EXPECT_EQ(std::count(id.out.begin(), id.out.end(), '\n'), 3) << id.out;
+  Outcome status = run({"unattended", "status"});
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_EQ(status.err, "");
+  EXPECT_EQ(status.out, "ID " + id.out.substr(22, 11) + ": acesso não supervisionado desativado\n");
+  const std::string text = slurp(log);
+  EXPECT_NE(text.find("INFO vantoria_app::render: motor de vídeo"), std::string::npos) << text;
+  EXPECT_NE(text.find("WARN vantoria_platform::vault: sem barramento de sessão D-Bus"), std::string::npos) << text;
+}
+
+// `unattended set` run by a script, without a terminal: the password and its confirmation come
+// as two lines of the standard input; with no input the error says what is needed, once.
+TEST_F(Startup, UnattendedSetWithoutATerminalReadsItsStandardInput) {
+  env_["XDG_RUNTIME_DIR"] = home_.string();
+  unset_.push_back("DBUS_SESSION_BUS_ADDRESS");
+  Outcome nothing = run({"unattended", "set"});
+  EXPECT_EQ(nothing.exit_code, 1);
+  EXPECT_EQ(nothing.err,
+            "Error: lendo a senha: não há terminal para perguntar; rode num terminal, ou passe a senha e a "
+            "confirmação na entrada padrão, uma por linha\n");
+  input_ = "uma senha de script\numa senha de script\n";
+  Outcome set = run({"unattended", "set"});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_NE(set.out.find("Acesso não supervisionado ATIVADO para o ID "), std::string::npos) << set.out;
+  EXPECT_EQ(set.out.find("uma senha"), std::string::npos) << set.out;
+  input_ = "";
+  EXPECT_NE(run({"unattended", "status"}).out.find(": acesso não supervisionado ATIVO\n"), std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/screen/frame.h"
 #include "core/transfer/table.h"
 #include "platform/capture/select.h"
+#include "platform/vault/secret_store.h"
 
 namespace vantoria_app::call {
 // The shared record of the conversation, call and recording. Its module is not written yet;
@@ -48,6 +49,9 @@ struct HostConfig {
   bool no_p2p = false;
   std::shared_ptr<const identity::DeviceIdentity> identity;
   SharedUnattendedKey unattended_key;  // null: no fixed password
+  // Where that key is kept, read again while the client runs (a change made by the command line
+  // or another process applies at once); null when it came from the command line (--password).
+  vantoria_platform::vault::SharedSecretStore unattended_vault;
   CaptureFactory capture_factory;
   InjectorFactory injector_factory;
   std::shared_ptr<call::CallState> call_state;

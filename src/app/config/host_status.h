@@ -18,6 +18,9 @@ struct HostStatus {
   };
   struct Waiting {
     std::optional<std::string> session_password;  // absent when a fixed password is in use
+    // The attempt that ended just before this wait gave a wrong password; cleared by the next
+    // attempt. A session password has changed since; a fixed one has not.
+    bool after_wrong_password = false;
     bool operator==(const Waiting&) const = default;
   };
   struct InSession {
@@ -32,6 +35,9 @@ struct HostStatus {
   };
 
   std::variant<Connecting, Waiting, InSession, Offline> value;
+  // Whether a fixed (unattended) password is in force now, whoever set or removed it (the client
+  // window, `unattended set|off`, another process); kept up to date in every state.
+  bool unattended_active = false;
   bool operator==(const HostStatus&) const = default;
 };
 

@@ -52,8 +52,10 @@ asio::awaitable<void> host_ui_commands(vantoria_core::sync::Receiver<HostCommand
     } else if (const auto* control = std::get_if<HostCommand::SetRemoteControl>(&command->value)) {
       co_await set_remote_control(shared, control->allowed);
     } else if (auto* unattended = std::get_if<HostCommand::SetUnattended>(&command->value)) {
-      shared->set_unattended_key(std::move(unattended->key));
-      log_info("acesso não supervisionado alterado; vale a partir da próxima sessão");
+      // The worker that changed the vault sends this; a poll of the vault may have been first.
+      if (shared->set_unattended_key(std::move(unattended->key))) {
+        log_info("acesso não supervisionado alterado; vale a partir da próxima sessão");
+      }
     }
   }
 }

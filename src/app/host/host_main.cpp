@@ -15,6 +15,7 @@
 #include "app/host/host_log.h"
 #include "app/host/host_messages.h"
 #include "app/host/session_start.h"
+#include "app/host/unattended_watch.h"
 #include "app/relay/relay_connection.h"
 #include "core/id/device_id.h"
 #include "core/sync/deadline.h"
@@ -105,6 +106,7 @@ class RelayAttempt {
   }
 
   ~RelayAttempt() {
+    shared_.awaiting_technician.store(false);
     if (relay_) relay_->shutdown_send();
   }
 
@@ -134,7 +136,7 @@ class RelayAttempt {
     password_.emplace(std::move(next));
     console_banner(*config_.identity, *password_, shared_.remote_control_enabled.load());
     const std::string* text = password_->session_text();
-    status_.send(waiting_status(text));
+    publish_status(status_, shared_, waiting_status(text, after_wrong_password_));
   }
 
   // The next relay message; none when the fixed password was set or removed first. The relay
@@ -149,6 +151,7 @@ class RelayAttempt {
 
   asio::awaitable<ChainError> wait_for_technicians() {
     for (;;) {
+      shared_.awaiting_technician.store(true);
       std::optional<Result<RelayMessage>> next = co_await message_or_password_change();
       if (!next) {
         // A revoked password must stop opening sessions at once, not after the next one.
@@ -165,6 +168,10 @@ class RelayAttempt {
       if (!paired) continue;  // PeerCandidates, PeerGone, Relay: left over from an earlier pairing
 
       const std::optional<wire::P2pTicket> ticket = paired->p2p;
+      shared_.awaiting_technician.store(false);
+      // A change made elsewhere and not yet seen applies to this technician already.
+      co_await reload_unattended(shared_);
+      if (shared_.unattended_changes.get() != unattended_seen_) co_await begin_waiting();
       std::optional<ChainError> dropped = co_await run_session(ticket);
       if (dropped) co_return std::move(*dropped);
       // A server lost during the session (its end may have ended the session) gets no Unpair
@@ -195,7 +202,7 @@ class RelayAttempt {
     const uint64_t base = drops.get();
 
     auto session = host_session_start(relay_->server_addr, *relay_, config_, shared_, status_,
-                                      password_->key(), ticket);
+                                      password_->key(), ticket, unattended_seen_);
     auto dropped = count_passed(drops, base);
     auto outcome = co_await (std::move(session) || std::move(dropped));
     if (outcome.index() == 1) {
@@ -204,6 +211,7 @@ class RelayAttempt {
       co_return ChainError::message("sessão " + std::to_string(number) + " derrubada a pedido da interface");
     }
     const Status& result = std::get<0>(outcome);
+    after_wrong_password_ = !result.ok() && result.error().is(CoreError::Kind::BadPassword);
     if (result.ok()) {
       bad_password_count_ = 0;
     } else if (result.error().is(CoreError::Kind::BadPassword)) {
@@ -226,6 +234,7 @@ class RelayAttempt {
   std::optional<relay::RelayConnection> relay_;
   std::optional<AccessPassword> password_;
   uint64_t unattended_seen_ = 0;  // fixed-password changes already applied to password_
+  bool after_wrong_password_ = false;  // the last session attempt gave a wrong password
 };
 
 }  // namespace
@@ -271,33 +280,45 @@ asio::awaitable<AppResult<void>> host_main_task(HostConfig config, StatusSender 
 
 namespace {
 
-asio::awaitable<AppResult<void>> host_main_body(HostConfig config, StatusSender status_tx,
-                                                sync::Receiver<HostCommand> commands, SleepFn sleep,
-                                                std::chrono::nanoseconds registered_deadline) {
-  auto shared = std::make_shared<HostShared>(config, std::move(sleep));
-  spawn_ui_commands(co_await asio::this_coro::executor, std::move(commands), shared);
+// Relay attempts one after another; ends with the error that reconnecting cannot cure (in an
+// optional: awaitable operators need results with an empty state).
+asio::awaitable<std::optional<ChainError>> relay_attempts(const HostConfig& config, HostShared& shared,
+                                                          const StatusSender& status_tx,
+                                                          std::chrono::nanoseconds registered_deadline) {
   std::chrono::seconds retry_delay = kFirstRetryDelay;
   uint32_t bad_password_count = 0;
-
   for (;;) {
-    status_tx.send(connecting_status());
-    shared->registered.store(false);
+    publish_status(status_tx, shared, connecting_status());
+    shared.registered.store(false);
     ChainError error;
     {
-      RelayAttempt attempt(config, *shared, status_tx, bad_password_count, registered_deadline);
+      RelayAttempt attempt(config, shared, status_tx, bad_password_count, registered_deadline);
       error = co_await attempt.run();
     }
     const std::string reason = error.display();
     if (is_fatal_relay_error(error)) {
-      status_tx.send(offline_status(reason, std::chrono::nanoseconds(0)));
-      co_return std::move(error);
+      publish_status(status_tx, shared, offline_status(reason, std::chrono::nanoseconds(0)));
+      co_return std::optional<ChainError>(std::move(error));
     }
-    if (shared->registered.load()) retry_delay = kFirstRetryDelay;
+    if (shared.registered.load()) retry_delay = kFirstRetryDelay;
     log_warn("ligação com o servidor caiu (" + reason + "); tentando de novo em " + short_duration(retry_delay));
-    status_tx.send(offline_status(reason, retry_delay));
-    co_await shared->sleep(retry_delay);
+    publish_status(status_tx, shared, offline_status(reason, retry_delay));
+    co_await shared.sleep(retry_delay);
     retry_delay = next_retry_delay(retry_delay);
   }
+}
+
+asio::awaitable<AppResult<void>> host_main_body(HostConfig config, StatusSender status_tx,
+                                                sync::Receiver<HostCommand> commands, SleepFn sleep,
+                                                std::chrono::nanoseconds registered_deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  auto shared = std::make_shared<HostShared>(config, std::move(sleep));
+  spawn_ui_commands(co_await asio::this_coro::executor, std::move(commands), shared);
+  // The fixed password is followed for as long as the task runs.
+  auto attempts = relay_attempts(config, *shared, status_tx, registered_deadline);
+  auto following = follow_unattended(*shared, status_tx);
+  auto ended = co_await (std::move(attempts) || std::move(following));
+  co_return std::move(*std::get<0>(ended));
 }
 
 // Made in a plain function: the by-value arguments never pass through a coroutine body.

@@ -23,9 +23,10 @@ inline vantoria_core::wire::Message pong_message(uint64_t seq, uint64_t sent_at_
 }
 
 inline config::HostStatus connecting_status() { return config::HostStatus{config::HostStatus::Connecting{}}; }
-inline config::HostStatus waiting_status(const std::string* session_password) {
+inline config::HostStatus waiting_status(const std::string* session_password, bool after_wrong_password) {
   config::HostStatus::Waiting waiting;
   if (session_password) waiting.session_password = *session_password;
+  waiting.after_wrong_password = after_wrong_password;
   return config::HostStatus{std::move(waiting)};
 }
 inline config::HostStatus in_session_status(bool direct_link) {

@@ -15,6 +15,7 @@
 #include "core/sync/queue.h"
 #include "core/sync/watch.h"
 #include "core/wire/message.h"
+#include "platform/vault/secret_store.h"
 
 // The client side: registration at the relay, the access password, one session at a time.
 namespace vantoria_app::host {
@@ -49,12 +50,21 @@ struct HostShared {
   std::atomic<bool> remote_control_enabled;
   std::atomic<bool> in_session{false};
   std::atomic<bool> registered{false};
+  // The host task waits for a technician: a change of the fixed password begins a new wait, which
+  // publishes the state in force itself.
+  std::atomic<bool> awaiting_technician{false};
 
   const SleepFn sleep;
 
-  // The fixed-password key (null: none). Setting it adds 1 to unattended_changes.
+  // The vault the fixed password is kept in; null when it came from the command line, where
+  // nothing else can change it. Read again before each session and while waiting, so that a
+  // change made elsewhere (the command line, another process) applies here too.
+  const vantoria_platform::vault::SharedSecretStore unattended_vault;
+
+  // The fixed-password key (null: none). Setting another value adds 1 to unattended_changes;
+  // setting the one in force changes nothing. False when nothing changed.
   SharedUnattendedKey unattended_key() const;
-  void set_unattended_key(SharedUnattendedKey key);
+  bool set_unattended_key(SharedUnattendedKey key);
 
   // A copy of the running session's outgoing sender, when a session runs.
   std::optional<MessageSender> session_sender() const;
@@ -72,5 +82,8 @@ struct HostShared {
 };
 
 using HostSharedHandle = std::shared_ptr<HostShared>;
+
+// Publishes `status` with the fixed-password state now in force (HostStatus::unattended_active).
+void publish_status(const StatusSender& sender, const HostShared& shared, HostStatus status);
 
 }  // namespace vantoria_app::host

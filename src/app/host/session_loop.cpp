@@ -347,7 +347,7 @@ asio::awaitable<void> host_session_loop(vantoria_core::session::SecureChannel&& 
 
   shared.set_session_sender(outgoing.tx);
   shared.in_session.store(true);
-  status.send(in_session_status(direct_link));
+  publish_status(status, shared, in_session_status(direct_link));
 
   std::optional<sync::OneshotReceiver<StreamOutcome>> stream_done =
       start_stream(executor, config, outgoing.tx, stream_commands.rx);

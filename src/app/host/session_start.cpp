@@ -3,6 +3,7 @@
 #include "app/host/host_log.h"
 #include "app/host/host_messages.h"
 #include "app/host/session_loop.h"
+#include "app/host/unattended_watch.h"
 #include "app/p2p/direct_link.h"
 #include "core/session/handshake.h"
 #include "core/sync/deadline.h"
@@ -99,10 +100,16 @@ asio::awaitable<Result<Authenticated>> prepare_and_authenticate(const asio::ip::
                                   config, password_key);
 }
 
-// The loop over an authenticated channel.
+// The loop over an authenticated channel, unless the password it used was withdrawn meanwhile.
 asio::awaitable<Status> run_authenticated(Result<Authenticated>& started, const HostConfig& config,
-                                          HostShared& shared, const StatusSender& status) {
+                                          HostShared& shared, const StatusSender& status,
+                                          uint64_t unattended_seen) {
   if (!started.ok()) co_return std::move(started).error();
+  const bool withdrawn = co_await password_withdrawn(shared, unattended_seen);
+  if (withdrawn) {
+    log_warn("a senha fixa mudou durante a autenticação; suporte recusado");
+    co_return CoreError::bad_password();
+  }
   const bool direct_link = started->direct_link;
   log_info(direct_link ? "sessão autenticada (conexão direta); canal cifrado ativo"
                        : "sessão autenticada (via relay); canal cifrado ativo");
@@ -116,22 +123,23 @@ asio::awaitable<Status> run_authenticated(Result<Authenticated>& started, const 
 
 asio::awaitable<Status> host_session_over_relay(FrameTransport& relay_carrier, const HostConfig& config,
                                                 HostShared& shared, const StatusSender& status,
-                                                PasswordKey password_key) {
+                                                PasswordKey password_key, uint64_t unattended_seen) {
   auto start = authenticate_over_relay(relay_carrier, config, password_key);
   Result<Authenticated> started = co_await vantoria_core::sync::within_deadline(
       std::move(start), config.session_start_deadline, kSessionStartTimeoutText);
-  co_return co_await run_authenticated(started, config, shared, status);
+  co_return co_await run_authenticated(started, config, shared, status, unattended_seen);
 }
 
 asio::awaitable<Status> host_session_start(const asio::ip::tcp::endpoint& server_addr,
                                            relay::RelayConnection& relay, const HostConfig& config,
                                            HostShared& shared, const StatusSender& status,
                                            PasswordKey password_key,
-                                           const std::optional<wire::P2pTicket>& ticket) {
+                                           const std::optional<wire::P2pTicket>& ticket,
+                                           uint64_t unattended_seen) {
   auto start = prepare_and_authenticate(server_addr, relay, config, password_key, ticket);
   Result<Authenticated> started = co_await vantoria_core::sync::within_deadline(
       std::move(start), config.session_start_deadline, kSessionStartTimeoutText);
-  co_return co_await run_authenticated(started, config, shared, status);
+  co_return co_await run_authenticated(started, config, shared, status, unattended_seen);
 }
 
 }  // namespace vantoria_app::host

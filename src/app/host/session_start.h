@@ -29,16 +29,19 @@ inline constexpr std::string_view kSessionStartTimeoutText = "o suporte não con
 // session_start_deadline, else Io with kSessionStartTimeoutText. Success: a session was authenticated and its loop has
 // returned. Every error means that no loop ran; BadPassword when the technician's password was
 // wrong; Closed or Server when the technician left or the server refused during the preparation.
+// `unattended_seen` is the count of fixed-password changes when that password was made: a
+// change since (found in the vault once more after the handshake) refuses the technician with
+// BadPassword, because the password it used has been withdrawn.
 asio::awaitable<vantoria_core::Status> host_session_start(
     const asio::ip::tcp::endpoint& server_addr, relay::RelayConnection& relay, const HostConfig& config,
     HostShared& shared, const StatusSender& status, PasswordKey password_key,
-    const std::optional<vantoria_core::wire::P2pTicket>& ticket);
+    const std::optional<vantoria_core::wire::P2pTicket>& ticket, uint64_t unattended_seen);
 
 // The part after the direct-link decision, over any carrier the caller keeps: reads the
 // technician's choice from `relay_carrier` (a direct choice without a prepared link is refused
 // with Unexpected), then the handshake and the loop over that same carrier.
 asio::awaitable<vantoria_core::Status> host_session_over_relay(
     vantoria_core::session::FrameTransport& relay_carrier, const HostConfig& config,
-    HostShared& shared, const StatusSender& status, PasswordKey password_key);
+    HostShared& shared, const StatusSender& status, PasswordKey password_key, uint64_t unattended_seen);
 
 }  // namespace vantoria_app::host

@@ -68,13 +68,15 @@ void fixed_password_fields(HostUiApp& app) {
 
 void store_fixed_password_thread(std::shared_ptr<vantoria_platform::vault::SecretStore> vault,
                                  vantoria_core::id::DeviceId device_id, std::string password,
-                                 sync::OneshotSender<UnattendedResult> tx) {
+                                 sync::Sender<HostCommand> host, sync::OneshotSender<UnattendedResult> tx) {
   auto key = identity::store_unattended_password(*vault, device_id.value, password);
   wipe(password);
   UnattendedResult result;
   if (key) {
     result.kind = UnattendedResult::Kind::Stored;
     result.key = std::make_shared<const vantoria_core::crypto::SecretKey>(std::move(*key));
+    // A full queue is caught up by the host's own reading of the vault.
+    (void)host.try_send(HostCommand{HostCommand::SetUnattended{result.key}});
   } else {
     result.error = key.error().display();
   }
@@ -83,16 +85,14 @@ void store_fixed_password_thread(std::shared_ptr<vantoria_platform::vault::Secre
 }
 
 void disable_unattended_thread(std::shared_ptr<vantoria_platform::vault::SecretStore> vault,
-                               sync::OneshotSender<UnattendedResult> tx) {
+                               sync::Sender<HostCommand> host, sync::OneshotSender<UnattendedResult> tx) {
   auto removed = identity::remove_unattended_password(*vault);
   UnattendedResult result;
   if (removed) {
     result.kind = UnattendedResult::Kind::Removed;
+    (void)host.try_send(HostCommand{HostCommand::SetUnattended{nullptr}});
   } else {
-    result.error =
-        vantoria_core::with_context(std::move(removed), "removendo o acesso não supervisionado do cofre")
-            .error()
-            .display();
+    result.error = removed.error().display();  // already says what was being removed
   }
   tx.send(std::move(result));
 }
@@ -105,16 +105,16 @@ void activate_unattended(HostUiApp& app) {
   std::string password = app.fixed_password;
   wipe(app.fixed_password);
   wipe(app.fixed_password_confirm);
-  start_worker(app, [vault = app.vault, id = app.device_id, password = std::move(password)](
+  start_worker(app, [vault = app.vault, id = app.device_id, password = std::move(password), host = app.command_tx](
                         sync::OneshotSender<UnattendedResult> tx) mutable {
-    store_fixed_password_thread(std::move(vault), id, std::move(password), std::move(tx));
+    store_fixed_password_thread(std::move(vault), id, std::move(password), std::move(host), std::move(tx));
   });
   if (app.password_result_rx) app.client_notice = ClientNotice{true, "guardando no cofre..."};
 }
 
 void deactivate_unattended(HostUiApp& app) {
-  start_worker(app, [vault = app.vault](sync::OneshotSender<UnattendedResult> tx) mutable {
-    disable_unattended_thread(std::move(vault), std::move(tx));
+  start_worker(app, [vault = app.vault, host = app.command_tx](sync::OneshotSender<UnattendedResult> tx) mutable {
+    disable_unattended_thread(std::move(vault), std::move(host), std::move(tx));
   });
 }
 
@@ -132,12 +132,10 @@ void collect_unattended_result(HostUiApp& app) {
       return;
     case UnattendedResult::Kind::Stored:
       app.unattended_active = true;
-      (void)app.command_tx.try_send(HostCommand{HostCommand::SetUnattended{message->key}});
       app.client_notice = ClientNotice{true, "acesso não supervisionado ativado (vale a partir da próxima sessão)"};
       return;
     case UnattendedResult::Kind::Removed:
       app.unattended_active = false;
-      (void)app.command_tx.try_send(HostCommand{HostCommand::SetUnattended{nullptr}});
       app.client_notice = ClientNotice{true, "acesso não supervisionado desativado"};
       return;
   }

@@ -13,11 +13,14 @@ namespace vantoria_app::host_ui {
 // Drawn inside the main panel; disabled while a worker runs.
 void fixed_password_dialog(HostUiApp& app);
 
-// The worker bodies, run on their own threads.
+// The worker bodies, run on their own threads. Once the vault has taken the change they tell the
+// host task themselves (SetUnattended on `host`), whether or not the window draws again.
 void store_fixed_password_thread(std::shared_ptr<vantoria_platform::vault::SecretStore> vault,
                                  vantoria_core::id::DeviceId device_id, std::string password,
+                                 vantoria_core::sync::Sender<HostCommand> host,
                                  vantoria_core::sync::OneshotSender<UnattendedResult> tx);
 void disable_unattended_thread(std::shared_ptr<vantoria_platform::vault::SecretStore> vault,
+                               vantoria_core::sync::Sender<HostCommand> host,
                                vantoria_core::sync::OneshotSender<UnattendedResult> tx);
 
 // A click on "Ativar": the checks, then the store worker. A click on "Desativar": the removal

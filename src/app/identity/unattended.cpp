@@ -43,8 +43,23 @@ bool has_outer_white_space(std::string_view text) {
   return is_white_space(code_point_at(text, 0)) || is_white_space(code_point_at(text, last));
 }
 
+// Without a terminal (a script, a service manager) the answer is a line of the standard input.
+AppResult<SecretText> answer_from_input(const char* context) {
+  auto line = with_context(vantoria_platform::console::read_input_line(), context);
+  if (!line) return std::move(line).error();
+  if (!*line) {
+    return ChainError::message(
+               "não há terminal para perguntar; rode num terminal, ou passe a senha e a confirmação na "
+               "entrada padrão, uma por linha")
+        .context(context);
+  }
+  return std::move(**line);
+}
+
 AppResult<SecretText> ask(const char* prompt, const char* context) {
-  auto answer = with_context(vantoria_platform::console::read_password(prompt), context);
+  auto answer = vantoria_platform::console::has_terminal()
+                    ? with_context(vantoria_platform::console::read_password(prompt), context)
+                    : answer_from_input(context);
   if (!answer) return std::move(answer).error();
   if (!cli::is_valid_utf8(answer->view())) {
     return ChainError::message("a resposta não é um texto UTF-8 válido").context(context);

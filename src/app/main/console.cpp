@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/log/log_events.h"
+#include "core/log/log.h"
 #include "platform/helpers/message_box.h"
 
 namespace vantoria_app::main {
@@ -73,11 +74,13 @@ void install_panic_hook(std::optional<std::filesystem::path> log_path) {
 void report_failure(const vantoria_core::ChainError& error, bool window_only,
                     const std::optional<std::filesystem::path>& log_path, const std::function<bool()>& give_up) {
   const std::string text = error.display();
-  log_error("vantoria", text);
   if (window_only) {
+    log_error("vantoria", text);
     vantoria_platform::helpers::show_message_box("Vantoria — não foi possível iniciar",
                                                  with_log_hint(text, log_path), give_up);
   } else {
+    // The console shows the failure once, as this line; the log file keeps its event.
+    vantoria_core::log::write_to_file(vantoria_core::log::Level::Error, "vantoria", text);
     std::fprintf(stderr, "Error: %s\n", text.c_str());
   }
 }

@@ -19,6 +19,7 @@
 #include "app/render/window_runtime.h"
 #include "app/service/service.h"
 #include "app/settings/device_config.h"
+#include "core/log/log.h"
 #include "core/memory/heap.h"
 #include "platform/signals/close_signals.h"
 #include "platform/vault/user_vault.h"
@@ -76,6 +77,23 @@ AppResult<void> start(Cli& cli) {
   return dispatch(cli, *server_key);
 }
 
+// The one-shot commands print an answer: the log keeps its lines in the file. Without a file the
+// console is its only record, and keeps warnings and errors.
+bool prints_an_answer(const Cli& cli) {
+  if (!cli.command) return false;
+  const auto& command = cli.command->value;
+  if (std::holds_alternative<CliCommand::Id>(command) || std::holds_alternative<CliCommand::Unattended>(command)) {
+    return true;
+  }
+  const auto* service = std::get_if<CliCommand::Service>(&command);
+  return service && service->action != cli::ServiceAction::Run;
+}
+
+void keep_console_to_the_answer() {
+  namespace core_log = vantoria_core::log;
+  core_log::set_console_level(core_log::has_file() ? core_log::LevelFilter::Off : core_log::LevelFilter::Warn);
+}
+
 const char* signal_name(int number) {
   switch (number) {
     case SIGTERM:
@@ -118,6 +136,7 @@ int run(int argc, char** argv) {
   const std::optional<std::filesystem::path> log_path = setup_logging();
   files::install_recycle_bin();
   Cli cli = cli::parse_cli(argc, argv);
+  if (prints_an_answer(cli)) keep_console_to_the_answer();
   std::unique_ptr<vantoria_platform::signals::CloseSignalWatcher> close_signals;
   if (opens_a_window(cli)) close_signals = watch_close_signals();
 

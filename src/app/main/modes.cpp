@@ -132,6 +132,7 @@ AppResult<void> run_host_mode(const Cli& cli, const CliCommand::Host& host,
     auto stored = identity::load_unattended_material(*store);
     if (!stored) return std::move(stored).error();
     if (*stored) config.unattended_key = std::make_shared<const crypto::SecretKey>(std::move(**stored));
+    config.unattended_vault = store;  // followed while the client runs
   }
 
   config.call_state = client_call_state(host);

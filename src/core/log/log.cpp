@@ -19,6 +19,7 @@ struct Logger {
   Filter filter = filter_from_env();
   int file = -1;  // the open log file, or -1
   bool colour = true;
+  LevelFilter console = LevelFilter::Trace;  // the most verbose level shown on the console
 
   Logger() { colour = colour_wanted(); }
 
@@ -130,6 +131,26 @@ bool init(const std::optional<std::filesystem::path>& log_file) {
   return file >= 0;
 }
 
+void set_console_level(LevelFilter most) {
+  Logger& lg = logger();
+  std::lock_guard<std::mutex> lock(lg.mutex);
+  lg.console = most;
+}
+
+bool has_file() {
+  Logger& lg = logger();
+  std::lock_guard<std::mutex> lock(lg.mutex);
+  return lg.file >= 0;
+}
+
+void write_to_file(Level level, std::string_view target, std::string_view message, Fields fields) {
+  Logger& lg = logger();
+  auto now = std::chrono::system_clock::now();
+  std::lock_guard<std::mutex> lock(lg.mutex);
+  if (lg.file < 0 || !lg.filter.enabled(level, target)) return;
+  write_all(lg.file, format_line(now, level, target, message, fields));
+}
+
 bool enabled(Level level, std::string_view target) {
   Logger& lg = logger();
   std::lock_guard<std::mutex> lock(lg.mutex);
@@ -141,12 +162,14 @@ void write(Level level, std::string_view target, std::string_view message, Field
   auto now = std::chrono::system_clock::now();
   std::lock_guard<std::mutex> lock(lg.mutex);
   if (!lg.filter.enabled(level, target)) return;
+  const bool on_console = static_cast<uint8_t>(level) <= static_cast<uint8_t>(lg.console);
   if (lg.file >= 0) {
     std::string line = format_line(now, level, target, message, fields);
-    write_all(STDERR_FILENO, line);
+    if (on_console) write_all(STDERR_FILENO, line);
     write_all(lg.file, line);
     return;
   }
+  if (!on_console) return;
   std::string line = format_line(now, level, target, message, fields, lg.colour);
   // Through stdio, so the line keeps its place among the program's own standard-output text.
   std::fwrite(line.data(), 1, line.size(), stdout);

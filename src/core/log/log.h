@@ -45,6 +45,16 @@ using Fields = std::initializer_list<Field>;
 // replaces the earlier set-up.
 bool init(const std::optional<std::filesystem::path>& log_file);
 
+// Which of the events written also appear on the console (standard error with a log file,
+// standard output without): those at `most` or more severe; Off keeps the console free of log
+// lines. Default: every event. The file always takes every event the filter lets through.
+void set_console_level(LevelFilter most);
+// Whether the log file is open.
+bool has_file();
+// Appends the event to the log file only; nothing without one. For a text the caller shows on
+// the console itself.
+void write_to_file(Level level, std::string_view target, std::string_view message, Fields fields = {});
+
 // Whether an event of this level and target would be written (to skip costly formatting).
 bool enabled(Level level, std::string_view target);
 

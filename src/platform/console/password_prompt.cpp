@@ -122,4 +122,28 @@ Result<vault::SecretText> read_password(std::string_view prompt) {
   return line;
 }
 
+bool has_terminal() {
+  Terminal terminal;
+  return terminal.fd() >= 0;
+}
+
+Result<std::optional<vault::SecretText>> read_input_line() {
+  vault::SecretText line;
+  bool read_any = false;
+  for (;;) {
+    char c = 0;
+    // One byte at a time: the next line stays in the input for the next answer.
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno);
+    if (n == 0) break;
+    read_any = true;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (!read_any) return std::optional<vault::SecretText>();
+  if (!line.empty() && line.view().back() == '\r') line.pop_back();
+  return std::optional<vault::SecretText>(std::move(line));
+}
+
 }  // namespace vantoria_platform::console

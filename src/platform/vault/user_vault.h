@@ -13,12 +13,19 @@ class UserVault final : public SecretStore {
   vantoria_core::Status remove(std::string_view name) override;
 };
 
-// Whether a Secret Service answers on the session bus (running, or started on demand).
+// Whether a session bus is there to be asked without starting one: its address in
+// DBUS_SESSION_BUS_ADDRESS, or the user bus socket in XDG_RUNTIME_DIR. Without either, GLib would
+// start a bus of its own through X11 autolaunch (and D-Bus a keyring daemon on it), both left
+// running after the program ends.
+bool session_bus_known();
+
+// Whether a Secret Service answers on the session bus (running, or started on demand); false
+// without a known session bus.
 bool secret_service_reachable();
 
 // The user's vault: the Secret Service when one is reachable and its default keyring exists and
-// is open; otherwise (a plain shell, SSH, a server without a desktop session, a keyring that
-// would ask for a password) the sealed files of the machine vault's format, in the "secrets"
+// is open; otherwise (no session bus, a plain shell, SSH, a server without a desktop session, a
+// keyring that would ask for a password) the sealed files of the machine vault's format, in the "secrets"
 // folder (0700) of the user's data folder, with one warning line saying why. Never shows a
 // prompt. Secrets on error.
 vantoria_core::Result<SharedSecretStore> open_user_vault();
