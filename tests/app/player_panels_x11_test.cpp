@@ -83,10 +83,12 @@ TEST(PlayerPanels, ACallOnlyRecordingShowsBothCamerasAndNoConversation) {
     EXPECT_GT(client->rect.width, 400);  // enlarged to its column
     EXPECT_EQ(seen.find("Conversa"), nullptr);
     EXPECT_EQ(seen.find("sem imagem da tela neste ponto"), nullptr);
-    // The device failed at once: said in red, and playback went on silently.
+    // The device failed at once: said in red, in the device's own words (it is no screen
+    // capture), and playback went on silently.
     const auto* status = seen.find_containing("sem áudio: ");
     EXPECT_NE(status, nullptr);
     if (status) {
+      EXPECT_EQ(status->text, "sem áudio: sem alto-falante neste modo");
       EXPECT_EQ(status->color, render::ui::kRed);
     }
     EXPECT_NE(seen.find_containing("áudio e vídeo da chamada · dispositivo 123 456 789 · início "), nullptr);

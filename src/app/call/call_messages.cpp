@@ -12,17 +12,12 @@ namespace vantoria_app::call {
 
 namespace wire = vantoria_core::wire;
 namespace log = vantoria_core::log;
-using vantoria_core::core_error_display;
 using vantoria_core::Result;
+using vantoria_core::media::device_error_text;
 
 namespace {
 
 constexpr std::string_view kLogTarget = "vantoria_app::call";
-
-// A device's own words: its errors come as capture errors, whose usual prefix names the screen.
-std::string device_error_text(const vantoria_core::CoreError& error) {
-  return error.is(vantoria_core::CoreError::Kind::Capture) ? error.text : core_error_display(error);
-}
 
 const char* switched(bool on) { return on ? "ligou" : "desligou"; }
 

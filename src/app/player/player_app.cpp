@@ -36,7 +36,7 @@ void open_speaker_on_demand(PlayerApp& app, render::GuiContext& gui) {
     app.speaker = std::move(*answer).value();
     return;
   }
-  const std::string error = vantoria_core::core_error_display(answer->error());
+  const std::string error = vantoria_core::media::device_error_text(answer->error());
   app.speaker_failed = true;
   log::log_warn("vantoria_app::player", "reprodutor sem áudio: " + error);
   app.state.status_line = StatusLine{false, "sem áudio: " + error};

@@ -2,6 +2,10 @@
 
 namespace vantoria_core::media {
 
+std::string device_error_text(const CoreError& error) {
+  return error.is(CoreError::Kind::Capture) ? error.text : core_error_display(error);
+}
+
 Result<MediaStreamHandle> NoMediaDevices::open_microphone(MicrophoneCallback callback) {
   callback = nullptr;
   return CoreError::capture("sem microfone neste modo");

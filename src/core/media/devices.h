@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "core/error/result.h"
 #include "core/screen/frame.h"
@@ -46,5 +47,9 @@ class NoMediaDevices final : public MediaDevices {
   Result<MediaStreamHandle> open_speaker(SpeakerCallback callback) override;
   Result<MediaStreamHandle> open_camera(CameraCallback callback) override;
 };
+
+// A device's failure as the user reads it: device errors are capture errors, whose general
+// display names the screen ("captura de tela: ..."), so a device's own words are shown bare.
+std::string device_error_text(const CoreError& error);
 
 }  // namespace vantoria_core::media
