@@ -9,7 +9,17 @@ namespace vantoria_app::player {
 namespace media = vantoria_core::media;
 
 SpeakerOpener::~SpeakerOpener() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  bool done = false;
+  {
+    std::unique_lock<std::mutex> guard(slot_->lock);
+    done = slot_->ended.wait_for(guard, kCloseWait, [&] { return slot_->done; });
+  }
+  if (done) {
+    thread_.join();
+  } else {
+    thread_.detach();  // the slot it holds is the last: a late stream closes when the thread ends
+  }
 }
 
 void SpeakerOpener::start(std::shared_ptr<media::MediaDevices> devices,
@@ -26,7 +36,9 @@ void SpeakerOpener::start(std::shared_ptr<media::MediaDevices> devices,
     {
       std::lock_guard<std::mutex> guard(slot->lock);
       slot->answer = std::move(opened);
+      slot->done = true;
     }
+    slot->ended.notify_all();
     if (repaint) repaint.request_repaint();
   });
   } catch (const std::system_error& error) {

@@ -3,6 +3,8 @@
 // answer, so it is opened on a thread of its own while the frames keep drawing; the window
 // collects the stream (or the error) in a later frame.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,8 +19,13 @@ namespace vantoria_app::player {
 
 class SpeakerOpener {
  public:
+  static constexpr std::chrono::seconds kCloseWait{1};
+
   SpeakerOpener() = default;
-  ~SpeakerOpener();  // waits for an open in progress (the device answers within its deadline)
+  // Waits at most kCloseWait for an open in progress: a device can take up to its own deadline
+  // (10 s) to answer, and closing the window must not. An opening still running goes on alone and
+  // its stream, if any, is closed again.
+  ~SpeakerOpener();
   SpeakerOpener(const SpeakerOpener&) = delete;
   SpeakerOpener& operator=(const SpeakerOpener&) = delete;
 
@@ -34,6 +41,8 @@ class SpeakerOpener {
  private:
   struct Slot {
     std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;  // the opening thread has stored its answer
     std::optional<vantoria_core::Result<vantoria_core::media::MediaStreamHandle>> answer;
   };
   std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
