@@ -25,16 +25,31 @@ class FakeStream final : public MediaStream {
   std::shared_ptr<std::atomic<bool>> stop_;
 };
 
+// How a generator waits between cycles.
+enum class Pace {
+  // The pause follows each cycle's work: the pictures come a little slower than the pause says.
+  AfterWork,
+  // Each cycle is due one period after the one before, however long the work took: sound comes
+  // at the rate it claims, as a real device's does. Sound that came ever so slightly slow would
+  // run the peer's mixer dry every few seconds and silence it while it fills again.
+  Steady,
+};
+
 // Runs `cycle` until the stop flag is set; an exception ends this device only.
 template <typename Cycle>
-Result<MediaStreamHandle> start_generator(Cycle cycle, std::chrono::milliseconds pause) {
+Result<MediaStreamHandle> start_generator(Cycle cycle, std::chrono::milliseconds pause, Pace pace) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread([stop, pause, cycle = std::move(cycle)]() mutable {
+    std::thread([stop, pause, pace, cycle = std::move(cycle)]() mutable {
       try {
+        auto due = std::chrono::steady_clock::now();
         while (!stop->load()) {
           cycle();
-          std::this_thread::sleep_for(pause);
+          if (pace == Pace::Steady) {
+            std::this_thread::sleep_until(due += pause);
+          } else {
+            std::this_thread::sleep_for(pause);
+          }
         }
       } catch (const std::exception& e) {
         log::warn(kLogTarget, std::string("dispositivo simulado parou: ") + e.what());
@@ -83,7 +98,7 @@ Result<MediaStreamHandle> FakeMediaDevices::open_microphone(MicrophoneCallback c
     fake_microphone_block(m++, block);
     callback(block, kFakeAudioRate, 1);
   };
-  return start_generator(std::move(cycle), kAudioPause);
+  return start_generator(std::move(cycle), kAudioPause, Pace::Steady);
 }
 
 Result<MediaStreamHandle> FakeMediaDevices::open_speaker(SpeakerCallback callback) {
@@ -95,14 +110,14 @@ Result<MediaStreamHandle> FakeMediaDevices::open_speaker(SpeakerCallback callbac
     std::lock_guard<std::mutex> lock(level->lock);
     level->value += sum;
   };
-  return start_generator(std::move(cycle), kAudioPause);
+  return start_generator(std::move(cycle), kAudioPause, Pace::Steady);
 }
 
 Result<MediaStreamHandle> FakeMediaDevices::open_camera(CameraCallback callback) {
   auto cycle = [callback = std::move(callback), n = uint32_t{0}]() mutable {
     callback(fake_camera_picture(n++));
   };
-  return start_generator(std::move(cycle), kCameraPause);
+  return start_generator(std::move(cycle), kCameraPause, Pace::AfterWork);
 }
 
 }  // namespace vantoria_core::media

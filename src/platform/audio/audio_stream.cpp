@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,19 @@ constexpr std::chrono::milliseconds kStopPoll{200};
 // reports itself active (seen on a loaded machine: the call's sound gone for the rest of the
 // session). A stream silent this long is opened anew; starting takes up to about 1.5 s.
 constexpr std::chrono::seconds kStallLimit{3};
+// The device buffer the speaker asks for. ALSA's default device offers about 35 ms, which a
+// loaded machine does not always refill in time; each underrun then tears down the sound
+// server's stream (ALSA's pulse plugin) and the sound stops for up to seconds. Call audio already
+// waits 100 ms in the mixer; this much more keeps the speaker fed through the stalls of a busy
+// machine.
+constexpr double kMinOutputLatency = 0.2;  // seconds
+
+// A latency the user set for the sound server's clients wins: the server then keeps less than
+// our buffer would hold, and a device period longer than that is never asked for (no sound).
+double output_latency(const PaDeviceInfo& info) {
+  if (std::getenv("PULSE_LATENCY_MSEC") != nullptr) return info.defaultHighOutputLatency;
+  return std::max(info.defaultHighOutputLatency, kMinOutputLatency);
+}
 // PortAudio's set-up and tear-down are not safe from two threads at once.
 std::mutex g_portaudio_lock;
 
@@ -133,8 +147,7 @@ Status open_stream(const Direction& direction, StreamContext& context, Stream& s
   params.device = device;
   params.channelCount = context.channels;
   params.sampleFormat = paFloat32;
-  // The higher default latency: a loaded machine still plays without gaps.
-  params.suggestedLatency = direction.output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
+  params.suggestedLatency = direction.output ? output_latency(*info) : info->defaultHighInputLatency;
   PaError opened = paNoError;
   {
     std::lock_guard<std::mutex> lock(g_portaudio_lock);
