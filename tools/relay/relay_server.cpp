@@ -1,5 +1,7 @@
 #include "relay_server.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -17,6 +19,7 @@
 #include "core/wire/frame.h"
 #include "core/wire/reader.h"
 #include "key_file.h"
+#include "outbox.h"
 #include "server_log.h"
 
 namespace vantoria_relay {
@@ -36,8 +39,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A peer that reads slower than its partner sends holds the sender back past this much.
-constexpr size_t kOutboxHighWater = 16 * 1024 * 1024;
 // Register and Connect requests allowed per connection within the window.
 constexpr size_t kRateLimit = 10;
 constexpr auto kRateWindow = 10s;
@@ -46,6 +47,8 @@ constexpr auto kProbeWait = 1000ms;
 constexpr auto kProbePoll = 20ms;
 // A closing connection gets this long to take its last frames.
 constexpr auto kFlushGrace = 2s;
+// Memory freed by connections that ended goes back to the system this long after one ends.
+constexpr auto kTrimDelay = 1s;
 
 constexpr uint8_t kRequestRelayTag = 4;
 constexpr uint8_t kMessageRelayTag = 5;
@@ -106,8 +109,7 @@ struct Client {
   std::chrono::steady_clock::time_point connected_at = std::chrono::steady_clock::now();
 
   // Frames waiting for the writer, as payloads; the writer adds each length header.
-  std::deque<Bytes> outbox;
-  size_t queued = 0;
+  Outbox outbox;
   bool closing = false;
   asio::steady_timer ready;    // cancelled when a frame is queued or the client closes
   asio::steady_timer drained;  // cancelled when the writer takes a frame
@@ -121,8 +123,7 @@ struct Client {
 
   void push(Bytes payload) {
     if (closing) return;
-    queued += payload.size();
-    outbox.push_back(std::move(payload));
+    outbox.push(std::move(payload));
     ready.cancel();
   }
   void send(const RelayMessage& message) { push(wire::encode_relay_message(message)); }
@@ -142,10 +143,9 @@ asio::awaitable<void> write_loop(std::shared_ptr<Client> client) {
       std::error_code woken;
       co_await client->ready.async_wait(ignore_errors(woken));
     }
-    if (client->outbox.empty()) break;
-    Bytes payload = std::move(client->outbox.front());
-    client->outbox.pop_front();
-    client->queued -= payload.size();
+    std::optional<Bytes> taken = client->outbox.take();
+    if (!taken) break;
+    const Bytes payload = std::move(*taken);
     client->drained.cancel();
     const auto n = static_cast<uint32_t>(payload.size());
     const std::array<uint8_t, 4> header = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
@@ -154,12 +154,11 @@ asio::awaitable<void> write_loop(std::shared_ptr<Client> client) {
     std::error_code error;
     co_await asio::async_write(client->socket, buffers, ignore_errors(error));
     if (error) {
-      client->outbox.clear();
-      client->queued = 0;
       client->close();
       break;
     }
   }
+  client->outbox.release();
   std::error_code ignored;
   client->socket.shutdown(tcp::socket::shutdown_both, ignored);
   client->socket.close(ignored);
@@ -176,7 +175,7 @@ asio::awaitable<void> close_after_grace(std::shared_ptr<Client> client) {
 }  // namespace
 
 RelayServer::RelayServer(asio::io_context& io, crypto::SigningKey key, ServerOptions options)
-    : io_(io), key_(std::move(key)), options_(options), acceptor_(io), udp_(io) {
+    : io_(io), key_(std::move(key)), options_(options), acceptor_(io), udp_(io), trim_timer_(io) {
   acceptor_.open(options_.listen.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
   acceptor_.bind(options_.listen);
@@ -222,7 +221,7 @@ asio::awaitable<void> RelayServer::accept_loop() {
     client->address = endpoint_text(remote);
     client->source = source;
     asio::co_spawn(io_, serve(client), asio::detached);
-    asio::co_spawn(io_, write_loop(client), asio::detached);
+    asio::co_spawn(io_, write_loop(client), [this](std::exception_ptr) { trim_heap_soon(); });
     asio::co_spawn(io_, watch(client), asio::detached);
   }
 }
@@ -289,6 +288,7 @@ asio::awaitable<void> RelayServer::serve(std::shared_ptr<Client> client) {
   }
   forget(client);
   release(client->source);
+  client->reader = wire::FrameReader();  // its frame buffer goes now, not when the last holder lets go
   client->close();
   asio::co_spawn(io_, close_after_grace(client), asio::detached);
   log_line(Level::Info, "cliente saiu", {{"from", client->address}});
@@ -456,7 +456,7 @@ asio::awaitable<void> RelayServer::forward(const std::shared_ptr<Client>& client
   if (!pairing || pairing->ended) co_return;  // not paired: dropped without a word
   std::shared_ptr<Client> peer = pairing->sides[1 - pairing->side_of(client.get())].client.lock();
   if (!peer) co_return;
-  while (peer->queued > kOutboxHighWater && !peer->closing && peer->pairing == pairing) {
+  while (!peer->outbox.has_room(payload) && !peer->closing && peer->pairing == pairing) {
     std::error_code woken;
     co_await peer->drained.async_wait(ignore_errors(woken));
   }
@@ -494,6 +494,19 @@ void RelayServer::forget(const std::shared_ptr<Client>& client) {
     if (found != devices_.end() && found->second.lock() == client) devices_.erase(found);
   }
   leave_pairing(client);
+}
+
+// The heap keeps what it frees for reuse (keep_freed_buffers): after a burst of large frames
+// it would hold the burst's size for good. A moment after a connection ends, the free pages go
+// back; at most once per moment, however many end.
+void RelayServer::trim_heap_soon() {
+  if (trim_pending_) return;
+  trim_pending_ = true;
+  trim_timer_.expires_after(kTrimDelay);
+  trim_timer_.async_wait([this](const std::error_code& error) {
+    trim_pending_ = false;
+    if (!error) malloc_trim(0);
+  });
 }
 
 asio::awaitable<void> RelayServer::udp_loop() {

@@ -12,6 +12,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "core/crypto/crypto.h"
 #include "core/wire/relay_message.h"
@@ -71,6 +72,7 @@ class RelayServer {
   void leave_pairing(const std::shared_ptr<Client>& client);
   void forget(const std::shared_ptr<Client>& client);
   bool over_rate_limit(Client& client);
+  void trim_heap_soon();
 
   asio::io_context& io_;
   vantoria_core::crypto::SigningKey key_;
@@ -81,6 +83,8 @@ class RelayServer {
   std::map<uint32_t, std::weak_ptr<Client>> devices_;
   std::map<Token, std::weak_ptr<Pairing>> tokens_;
   std::map<std::string, size_t> per_address_;  // open connections by source address
+  asio::steady_timer trim_timer_;
+  bool trim_pending_ = false;
 };
 
 }  // namespace vantoria_relay
