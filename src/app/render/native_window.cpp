@@ -189,6 +189,7 @@ vantoria_core::Result<std::unique_ptr<WindowParts>, std::string> open_child_wind
   parts->gui = std::make_unique<GuiContext>(parts->engine, parts->imgui->get(), window, parts->signal);
   parts->gui->fonts() = main.gui->fonts();
   parts->gui->set_texture_side(main.gui->texture_side());
+  parts->gui->set_focused(false);  // made unmapped, and shown without taking the focus
   if (!parts->engine->upload_shared_fonts(font_texture)) {
     return std::string("o atlas de fontes não pôde ser enviado ao vídeo");
   }

@@ -20,6 +20,24 @@ using vantoria_core::Result;
 
 namespace {
 
+// The monitor that holds the window's centre; the primary one when none does.
+GLFWmonitor* monitor_of(GLFWwindow* window) {
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetWindowPos(window, &x, &y);
+  glfwGetWindowSize(window, &width, &height);
+  const int cx = x + width / 2;
+  const int cy = y + height / 2;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; i < count; ++i) {
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(monitors[i], &mx, &my);
+    if (mode && cx >= mx && cy >= my && cx < mx + mode->width && cy < my + mode->height) return monitors[i];
+  }
+  return glfwGetPrimaryMonitor();
+}
+
 std::atomic<bool> close_all_requested{false};
 
 // For whole-program tests: with VANTORIA_UI_RECORD set to a file, every frame's recorded texts
@@ -165,15 +183,12 @@ class WindowTree : public ChildHost {
     return outcome;
   }
 
+  // In pixels, as window sizes and positions are on X11, whatever the display scale.
   std::optional<std::array<int, 2>> monitor_size() const override {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    GLFWmonitor* monitor = monitor_of(main_.window->get());
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (!mode) return std::nullopt;
-    float scale_x = 1;
-    float scale_y = 1;
-    glfwGetMonitorContentScale(monitor, &scale_x, &scale_y);
-    if (scale_x <= 0 || scale_y <= 0) scale_x = scale_y = 1;
-    return std::array<int, 2>{int(float(mode->width) / scale_x), int(float(mode->height) / scale_y)};
+    return std::array<int, 2>{mode->width, mode->height};
   }
 
  private:
