@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/host_ui/call_prompt.h"
 #include "app/host_ui/client_texts.h"
 #include "app/host_ui/conversation_window.h"
+#include "app/host_ui/status_follow.h"
 #include "app/render/ui.h"
 
 namespace {
@@ -14,6 +16,8 @@ namespace ui = vantoria_app::render::ui;
 namespace transfer = vantoria_core::transfer;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+using call_flags = vantoria_app::call::CallInviteFlags;
 
 const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
 
@@ -139,6 +143,94 @@ TEST(ConversationWindow, PositionFromTheMonitor) {
       {std::array<int, 2>{404, 648}, {0, 24}},
   };
   for (const auto& c : cases) EXPECT_EQ(conversation_position(c.monitor), c.pos);
+}
+
+// The invitation's buttons stay as first shown while the call narrows its pending invitation;
+// a later invitation may add to them; none pending, none shown.
+TEST(CallPrompt, KeepsWhatWasAskedWhileShown) {
+  using B = PromptButton;
+  const call_flags both{true, true};
+  CallPrompt prompt;
+  EXPECT_EQ(prompt_view(prompt, both, false, false), (PromptView{both, B::Offer, B::Offer}));
+  // The microphone came on; the call now waits for the camera only.
+  EXPECT_EQ(prompt_view(prompt, call_flags{false, true}, true, false), (PromptView{both, B::On, B::Offer}));
+  EXPECT_EQ(prompt_view(prompt, std::nullopt, true, true), std::nullopt);
+  // A new invitation for the camera; then one for the microphone too.
+  EXPECT_EQ(prompt_view(prompt, call_flags{false, true}, false, false),
+            (PromptView{call_flags{false, true}, B::Absent, B::Offer}));
+  EXPECT_EQ(prompt_view(prompt, call_flags{true, false}, false, false), (PromptView{both, B::Offer, B::Offer}));
+}
+
+TEST(ClickGuard, NoNewClickWithinTheDoubleClickTimeOfALayoutChange) {
+  const milliseconds double_click(300);
+  ClickGuard guard;
+  const struct {
+    milliseconds at;
+    uint64_t key;
+    bool taken;
+  } frames[] = {
+      {milliseconds(0), 1, true},     // the first layout is no change
+      {milliseconds(500), 1, true},
+      {milliseconds(600), 2, false},  // changed
+      {milliseconds(899), 2, false},
+      {milliseconds(900), 2, true},
+      {milliseconds(950), 1, false},  // changed back
+      {milliseconds(1100), 2, false},  // and again: the time starts anew
+      {milliseconds(1399), 2, false},
+      {milliseconds(1400), 2, true},
+  };
+  for (const auto& f : frames) EXPECT_EQ(clicks_taken(guard, f.key, t0 + f.at, double_click), f.taken) << f.at.count();
+}
+
+TEST(StatusFollow, EdgesOfTheHostsStatus) {
+  using S = HostStatus;
+  StatusMemory memory;
+  const struct {
+    HostStatus status;
+    StatusEdges edges;
+  } frames[] = {
+      {S{S::Connecting{}}, {}},
+      {S{S::Waiting{"aaa"}}, {true, false, false, false}},
+      {S{S::Waiting{"aaa"}}, {}},
+      {S{S::InSession{t0, false}}, {true, true, false, false}},
+      {S{S::Waiting{"bbb"}}, {true, false, true, true}},  // the session's end brings a new password
+      {S{S::Waiting{std::nullopt}}, {}},                   // a fixed password: nothing new to show
+      {S{S::Waiting{"bbb"}}, {}},
+      {S{S::Waiting{"ccc"}}, {false, false, false, true}},
+      {S{S::Offline{"x", seconds(4)}}, {true, false, false, false}},
+  };
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    EXPECT_EQ(follow_status(memory, frames[i].status, t0 + seconds(i)), frames[i].edges) << i;
+  }
+}
+
+// "nova tentativa em {}s" counts down from the moment the status was published, a frame at
+// each whole second.
+TEST(StatusFollow, TheWaitBeforeTheNextAttemptCountsDown) {
+  using S = HostStatus;
+  StatusMemory memory;
+  const HostStatus offline{S::Offline{"sem rede", milliseconds(16000)}};
+  follow_status(memory, offline, t0);
+  follow_status(memory, offline, t0 + seconds(5));  // the same status: still counted from t0
+  const struct {
+    milliseconds elapsed;
+    std::string shown;
+    milliseconds next;
+  } cases[] = {
+      {milliseconds(0), "16s", milliseconds(1)},
+      {milliseconds(1), "15s", milliseconds(1000)},
+      {milliseconds(5500), "10s", milliseconds(501)},
+      {milliseconds(15999), "0s", milliseconds(2)},
+  };
+  for (const auto& c : cases) {
+    const auto left = retry_left(offline, t0 + c.elapsed - memory.since);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(status_line(offline, left).text, "sem ligação com o servidor · nova tentativa em " + c.shown);
+    EXPECT_EQ(until_next_second(*left), c.next) << c.elapsed.count();
+  }
+  EXPECT_EQ(retry_left(offline, seconds(20)), std::chrono::nanoseconds(0));
+  EXPECT_EQ(retry_left(S{S::Offline{"parado", {}}}, seconds(1)), std::nullopt);
+  EXPECT_EQ(retry_left(S{S::Connecting{}}, seconds(1)), std::nullopt);
 }
 
 TEST(ClientTexts, StatusLinePerHostStatus) {

@@ -43,6 +43,8 @@ struct ClientFixture {
   HostUiApp* app = nullptr;  // owned by the test's window while it runs
   int hide_calls = 0;
   std::vector<std::vector<std::string>> relaunches;
+  std::thread::id relaunch_thread;
+  int attention_requests = 0;
   std::vector<settings::DeviceConfig> saved;
 
   std::unique_ptr<HostUiApp> make(std::shared_ptr<vantoria_platform::vault::SecretStore> vault) {
@@ -64,6 +66,7 @@ struct ClientFixture {
     };
     made->platform.relaunch_as_admin = [this](const std::vector<std::string>& args) {
       relaunches.push_back(args);
+      relaunch_thread = std::this_thread::get_id();
       return vantoria_core::Status(vantoria_core::CoreError::input("recusado"));
     };
     made->platform.program_arguments = [] { return std::vector<std::string>{"host", "--fake-screen"}; };
@@ -71,6 +74,7 @@ struct ClientFixture {
       saved.push_back(config);
       return {};
     };
+    made->platform.request_attention = [this](render::GuiContext&) { ++attention_requests; };
     app = made.get();
     return made;
   }
@@ -124,6 +128,19 @@ bool dotted(const RecordedFrame& frame, std::string_view text, render::UiColor c
   return false;
 }
 
+// The items of `frame` that lie outside a window of `width` x `height`, one per line.
+std::string outside(const RecordedFrame& frame, float width, float height) {
+  std::string out;
+  for (const RecordedItem& item : frame) {
+    const render::UiRect& r = item.rect;
+    if (r.x < 0 || r.y < 0 || r.x + r.width > width || r.y + r.height > height) {
+      out += item.text + " at " + std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " +
+             std::to_string(int(r.width)) + "x" + std::to_string(int(r.height)) + "\n";
+    }
+  }
+  return out;
+}
+
 // One stage of a run: `act` at its first frame, then frames until `done` holds on the last
 // finished frame of the main window, at most `kFramesPerStage` of them.
 struct Stage {
@@ -132,6 +149,14 @@ struct Stage {
   std::function<bool(const RecordedFrame&)> done;
 };
 constexpr int kFramesPerStage = 300;
+
+// The X id of the window run_stages draws, for xdotool (found by its title).
+std::string client_window() { return vantoria_test::find_window("Kelvano — 123 456 789"); }
+
+void xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 // Runs the stages in order in one real window (each frame 10 ms apart); returns the names of
 // those that never got done.
@@ -311,6 +336,167 @@ TEST_F(ClientWindowPanels, UnattendedAccessIsStoredAndRemovedByAWorker) {
   auto stored = (*vault)->get(identity::kUnattendedEntry);
   ASSERT_TRUE(stored.ok());
   EXPECT_FALSE(stored->has_value());
+}
+
+// At its own size the window shows all of the wait, and during a session the session card
+// first; a change of state brings the ID and the password back into view; the notices of the
+// moment before go with a new session or a new password.
+TEST_F(ClientWindowPanels, EverythingThatMattersIsInViewAtItsOwnSize) {
+  ClientFixture f;
+  auto app = f.make(nullptr);
+  std::string seen_outside;
+  auto all_inside = [&](const RecordedFrame& fr) {
+    seen_outside = outside(fr, 460, 520);
+    return seen_outside.empty();
+  };
+  auto above = [](const RecordedFrame& fr, std::string_view first, std::string_view then) {
+    const RecordedItem* a = find(fr, first);
+    const RecordedItem* b = find(fr, then);
+    return a && b && a->rect.y < b->rect.y;
+  };
+  std::vector<Stage> stages = {
+      {"waiting, with a notice", [&] {
+         f.status_tx.send(HostStatus{HostStatus::Waiting{"k3j9x2m8qa"}});
+         f.app->client_notice = ClientNotice{true, "senha copiada"};
+         f.app->call_ui.panel_status = call_ui::PanelStatus{"conversa salva em /tmp/conversa.txt", true};
+       },
+       [&](const RecordedFrame& fr) {
+         return has(fr, "k3j9x2m8qa") && has(fr, "Ativar") && has(fr, "Reabrir como administrador") &&
+                has(fr, "senha copiada") && all_inside(fr);
+       }},
+      {"in session, with transfers: the card first, its buttons in view", [&] {
+         f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now(), false}});
+         std::lock_guard lock(f.app->transfers->lock);
+         for (uint32_t id = 1; id <= 6; ++id) {
+           f.app->transfers->rows.push_back(
+               {"f" + std::to_string(id) + ".txt", vantoria_core::transfer::TransferStatus::done(), 4, 4, id, true});
+         }
+       },
+       [&](const RecordedFrame& fr) {
+         f.app->conversation.open = false;  // its "Conversa" button shows
+         const std::string out = outside(fr, 460, 520);
+         for (const char* item : {"Atendimento em andamento", "via servidor · há 0 min", "Encerrar", "Conversa"}) {
+           if (!has(fr, item) || out.find(std::string(item) + " at") != std::string::npos) return false;
+         }
+         return above(fr, "Encerrar", "Seu ID") && !has(fr, "senha copiada") && !f.app->call_ui.panel_status;
+       }},
+      {"scrolled down", [&] {
+         const std::string id = client_window();
+         xdotool("windowfocus --sync " + id + " mousemove --window " + id +
+                 " 230 400 click --repeat 20 5");
+       },
+       [&](const RecordedFrame& fr) {
+         const RecordedItem* id = find(fr, "123 456 789");
+         return id && id->rect.y < 0;
+       }},
+      {"the session over: back to the top", [&] { f.status_tx.send(HostStatus{HostStatus::Waiting{"p4ssw0rdxy"}}); },
+       [&](const RecordedFrame& fr) {
+         const std::string out = outside(fr, 460, 520);
+         return has(fr, "p4ssw0rdxy") && out.find("123 456 789 at") == std::string::npos &&
+                out.find("p4ssw0rdxy at") == std::string::npos;
+       }},
+      {"a notice", [&] { f.app->client_notice = ClientNotice{true, "senha copiada"}; },
+       [&](const RecordedFrame& fr) { return has(fr, "senha copiada"); }},
+      {"a new password", [&] { f.status_tx.send(HostStatus{HostStatus::Waiting{"n3wp4ssw0rd"}}); },
+       [&](const RecordedFrame& fr) { return has(fr, "n3wp4ssw0rd") && !has(fr, "senha copiada"); }},
+  };
+  const auto failed = run_stages(std::move(app), stages);
+  EXPECT_TRUE(failed.empty()) << failed.front() << "\n" << seen_outside;
+}
+
+// The conversation window opens without the focus; a new line from the support side makes it
+// ask for the user's attention even though it was never clicked.
+TEST_F(ClientWindowPanels, ANeverFocusedConversationWindowAsksForAttentionOnANewLine) {
+  ClientFixture f;
+  auto app = f.make(nullptr);
+  auto call = app->call_state;
+  std::vector<Stage> stages = {
+      {"the conversation window shown", [&] { f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now(), false}}); },
+       [&](const RecordedFrame&) {
+         return f.app->conversation.hidden &&
+                conversation_dump().find("Conversa com o suporte") != std::string::npos;
+       }},
+      {"a new line", [&] {
+         call::lock_call_state(*call)->conversation.unread += 1;
+         call::request_repaint(*call);
+       },
+       [&](const RecordedFrame&) { return f.attention_requests == 1; }},
+  };
+  const auto failed = run_stages(std::move(app), stages);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+}
+
+// When a session ends the main window says who ended it, until the next session starts.
+TEST_F(ClientWindowPanels, TheEndOfASessionSaysWhoEndedIt) {
+  ClientFixture f;
+  auto app = f.make(nullptr);
+  render::UiRect end_button;
+  bool end_sent = false;
+  std::vector<Stage> stages = {
+      {"a session", [&] { f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now(), false}}); },
+       [&](const RecordedFrame& fr) { return has(fr, "Encerrar"); }},
+      {"ended by the support side", [&] { f.status_tx.send(HostStatus{HostStatus::Waiting{"k3j9x2m8qa"}}); },
+       [&](const RecordedFrame& fr) { return has(fr, "o suporte encerrou o atendimento"); }},
+      {"the next session", [&] { f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now(), true}}); },
+       [&](const RecordedFrame& fr) {
+         const RecordedItem* button = find(fr, "Encerrar");
+         if (button) end_button = button->rect;
+         return button && !has(fr, "o suporte encerrou o atendimento");
+       }},
+      {"Encerrar pressed", [&] {
+         const std::string id = client_window();
+         xdotool("windowfocus --sync " + id + " mousemove --window " + id + " " +
+                 std::to_string(int(end_button.x + end_button.width / 2)) + " " +
+                 std::to_string(int(end_button.y + end_button.height / 2)) + " mousedown 1");
+       },
+       [](const RecordedFrame&) { return true; }},
+      {"Encerrar released", [&] { xdotool("mouseup 1"); },
+       [&](const RecordedFrame&) {
+         for (auto command = f.commands.try_recv(); command.ok(); command = f.commands.try_recv()) {
+           if (std::holds_alternative<HostCommand::EndSession>(command->value)) end_sent = true;
+         }
+         return end_sent;
+       }},
+      {"ended by the user", [&] { f.status_tx.send(HostStatus{HostStatus::Waiting{"n3wp4ssw0rd"}}); },
+       [&](const RecordedFrame& fr) {
+         return has(fr, "você encerrou o atendimento") && !has(fr, "o suporte encerrou o atendimento");
+       }},
+  };
+  const auto failed = run_stages(std::move(app), stages);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+}
+
+// pkexec may wait on its prompt for as long as the user leaves it open: the relaunch runs off
+// the window's thread, and its refusal comes back as the notice.
+TEST_F(ClientWindowPanels, ReopeningAsAdministratorRunsOffTheWindowThread) {
+  ClientFixture f;
+  auto app = f.make(nullptr);
+  render::UiRect button;
+  std::vector<Stage> stages = {
+      {"shown", {}, [&](const RecordedFrame& fr) {
+         const RecordedItem* item = find(fr, "Reabrir como administrador");
+         if (item) button = item->rect;
+         return item != nullptr;
+       }},
+      {"pressed", [&] {
+         const std::string id = client_window();
+         xdotool("windowfocus --sync " + id + " mousemove --window " + id + " " +
+                 std::to_string(int(button.x + button.width / 2)) + " " + std::to_string(int(button.y + button.height / 2)) +
+                 " mousedown 1");
+       },
+       [](const RecordedFrame&) { return true; }},
+      {"refused", [&] { xdotool("mouseup 1"); },
+       [&](const RecordedFrame& fr) {
+         return has(fr, "não foi possível reabrir como administrador: " +
+                            vantoria_core::core_error_display(vantoria_core::CoreError::input("recusado")),
+                    ui::kRed);
+       }},
+  };
+  const auto failed = run_stages(std::move(app), stages);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+  ASSERT_EQ(f.relaunches.size(), 1u);
+  EXPECT_EQ(f.relaunches[0], (std::vector<std::string>{"host", "--fake-screen"}));
+  EXPECT_NE(f.relaunch_thread, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <imgui.h>
 
+#include <algorithm>
+
+#include "app/host_ui/admin_relaunch.h"
 #include "app/host_ui/client_panels.h"
 #include "app/host_ui/unattended_dialog.h"
 #include "app/log/log_events.h"
@@ -18,14 +21,15 @@ constexpr const char* kTarget = "vantoria_app::host_ui";
 constexpr UiColor kSessionFill{232, 241, 252};
 constexpr float kFrameMargin = 6;
 
-void space(float height) { ImGui::Dummy(ImVec2(0, height)); }
+// The gap between two rows of the panel; `space` adds to it.
+constexpr float kRowGap = 3;
+
+void space(float height) { ImGui::Dummy(ImVec2(0, std::max(height - kRowGap, 0.0f))); }
 
 void separator_block() {
-  space(8);
-  space(3);
+  space(8 + 3);
   ImGui::Separator();
-  space(3);
-  space(6);
+  space(3 + 6);
 }
 
 void send_command(HostUiApp& app, HostCommand command) {
@@ -134,7 +138,7 @@ void remote_control_checkbox(HostUiApp& app) {
   }
 }
 
-void admin_section(HostUiApp& app, render::Frame& frame) {
+void admin_section(HostUiApp& app, render::GuiContext& gui) {
   separator_block();
   ui::text("Permissões", FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
   ui::text_wrapped(
@@ -142,17 +146,8 @@ void admin_section(HostUiApp& app, render::Frame& frame) {
       "reabra com permissão de administrador",
       FontSpec{12, FontStyle::Regular}, ui::kGrey);
   space(4);
-  if (!ui::button("Reabrir como administrador")) return;
-  auto relaunched = app.platform.relaunch_as_admin(app.platform.program_arguments());
-  if (relaunched) {
-    log::log_info(kTarget, "reaberto como administrador; encerrando esta instância");
-    frame.close();
-    return;
-  }
-  const std::string text =
-      "não foi possível reabrir como administrador: " + vantoria_core::core_error_display(relaunched.error());
-  log::log_warn(kTarget, text);
-  app.client_notice = ClientNotice{false, text};
+  // Disabled while pkexec waits for the user.
+  if (ui::button("Reabrir como administrador", {}, FontSpec{}, !app.relaunch_rx)) start_admin_relaunch(app, gui.repaint());
 }
 
 void unattended_section(HostUiApp& app) {
@@ -192,33 +187,39 @@ void client_status_line(UiColor color, std::string_view text) {
   ui::text(text);
 }
 
-void client_main_panel(HostUiApp& app, const HostStatus& status, render::GuiContext&, render::Frame& frame) {
+void client_main_panel(HostUiApp& app, const HostStatus& status, std::optional<std::chrono::nanoseconds> retry_left,
+                       render::GuiContext& gui, render::Frame&) {
+  // Rows as close as the window's own size (460 x 520) needs to show all of the wait at once.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, kRowGap));
+  if (const auto* session = std::get_if<HostStatus::InSession>(&status.value)) {
+    // First who is connected and the way out of it; the rest may scroll below.
+    space(6);
+    GroupFrame card(kSessionFill, ui::kBlue);
+    client_session_panel(app, *session);
+  }
   space(6);
   render::brand_header("Este computador vai receber suporte");
-  space(12);
+  space(8);
   {
     GroupFrame card(ui::kWhite, ui::kCardBorder);
     id_password_block(app, status);
   }
   space(4);
   ui::caption("Passe o ID e a senha para quem vai te atender.");
-  space(12);
-  const DotLine line = status_line(status);
+  space(8);
+  const DotLine line = status_line(status, retry_left);
   client_status_line(line.color, line.text);
+  if (app.session_end_line) ui::text(*app.session_end_line);
   space(6);
   remote_control_checkbox(app);
-  if (!app.is_admin) admin_section(app, frame);
+  if (!app.is_admin) admin_section(app, gui);
   unattended_section(app);
   if (app.client_notice) {
     space(2);
     ui::text_wrapped(app.client_notice->text, {}, app.client_notice->ok ? ui::kGreen : ui::kRed);
   }
   transfers_section(app);
-  if (const auto* session = std::get_if<HostStatus::InSession>(&status.value)) {
-    space(10);
-    GroupFrame card(kSessionFill, ui::kBlue);
-    client_session_panel(app, *session);
-  }
+  ImGui::PopStyleVar();
 }
 
 }  // namespace vantoria_app::host_ui

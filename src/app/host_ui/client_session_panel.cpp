@@ -1,4 +1,5 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -18,6 +19,28 @@ using render::FontStyle;
 namespace {
 
 using render::kPanelFlags;
+
+constexpr const char* kMicOffer = "Ligar microfone";
+constexpr const char* kMicOn = "microfone ligado";
+constexpr const char* kCameraOffer = "Ligar câmera";
+constexpr const char* kCameraOn = "câmera ligada";
+
+// The next item beside the last one when `width` still fits in the window, else below it.
+void same_line_if_fits(float width) {
+  const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= limit) ImGui::SameLine();
+}
+
+// A press that begins in this frame reaches no widget; a press already held ends as it would
+// (its widget was aimed at before anything moved).
+void hold_new_clicks() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (int button = 0; button < IM_ARRAYSIZE(io.MouseClicked); ++button) {
+    io.MouseClicked[button] = false;
+    io.MouseDoubleClicked[button] = false;
+    io.MouseClickedCount[button] = 0;
+  }
+}
 
 void session_status_line(const HostStatus::InSession& session) {
   ImGui::BeginGroup();
@@ -45,6 +68,7 @@ void session_buttons(HostUiApp& app, float row_top, float row_height, float righ
   }
   if (ui::button("Encerrar")) {
     (void)app.command_tx.try_send(HostCommand{HostCommand::EndSession{}});
+    app.end_requested = true;
   }
 }
 
@@ -64,18 +88,39 @@ void client_session_panel(HostUiApp& app, const HostStatus::InSession& session) 
   ImGui::SetCursorScreenPos(after);
 }
 
-void call_invitation_prompt(const call::CallInviteFlags& invite, call::CallState& call, call_ui::DeviceSwitch& devices) {
-  if (invite.audio) {
-    if (ui::primary_button("Ligar microfone", ImVec2(120, 34))) {
+void call_invitation_prompt(const PromptView& view, call::CallState& call, call_ui::DeviceSwitch& devices) {
+  // Each button as wide as the longer of its two labels, so that one turning into the other
+  // moves nothing.
+  const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+  const FontSpec bold{13, FontStyle::Bold};
+  const float mic_width =
+      std::max({120.0f, ui::text_width(kMicOffer, bold) + padding, ui::text_width(kMicOn, bold) + padding});
+  const float camera_width = std::max(ui::text_width(kCameraOffer, {}), ui::text_width(kCameraOn, {})) + padding;
+  // While a device opens, both wait for it.
+  const bool switchable = !devices.busy();
+  bool first = true;
+  auto place = [&first](float width) {
+    if (!first) same_line_if_fits(width);
+    first = false;
+  };
+  if (view.microphone != PromptButton::Absent) {
+    place(mic_width);
+    const bool offer = view.microphone == PromptButton::Offer;
+    const std::string label = std::string(offer ? kMicOffer : kMicOn) + "##convite-microfone";
+    if (ui::primary_button(label, ImVec2(mic_width, 34), offer && switchable)) {
       devices.start(call, [](call::CallState& c) { call::set_microphone(c, true); });
     }
-    ImGui::SameLine();
   }
-  if (invite.video) {
-    if (ui::button("Ligar câmera")) devices.start(call, [](call::CallState& c) { call::set_camera(c, true); });
-    ImGui::SameLine();
+  if (view.camera != PromptButton::Absent) {
+    place(camera_width);
+    const bool offer = view.camera == PromptButton::Offer;
+    const std::string label = std::string(offer ? kCameraOffer : kCameraOn) + "##convite-camera";
+    if (ui::button(label, ImVec2(camera_width, 0), FontSpec{}, offer && switchable)) {
+      devices.start(call, [](call::CallState& c) { call::set_camera(c, true); });
+    }
   }
-  if (ui::button("Agora não")) {
+  place(ui::text_width("Agora não", {}) + padding);
+  if (ui::button("Agora não##convite")) {
     {
       auto fields = call::lock_call_state(call);
       fields->pending_invite.reset();
@@ -84,12 +129,17 @@ void call_invitation_prompt(const call::CallInviteFlags& invite, call::CallState
   }
 }
 
-void client_conversation_window(HostUiApp& app, render::GuiContext& gui,
-                                const std::optional<call::CallInviteFlags>& invite) {
-  if (invite && app.call_state) {
+void client_conversation_window(HostUiApp& app, render::GuiContext& gui, const call::CallSnapshot& snapshot) {
+  const std::optional<PromptView> prompt =
+      prompt_view(app.call_prompt, snapshot.pending_invite, snapshot.mic_on, snapshot.camera_on);
+  const auto double_click = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<float>(ImGui::GetIO().MouseDoubleClickTime));
+  const uint64_t layout = conversation_layout_key(prompt, snapshot.mic_on, snapshot.camera_on);
+  if (!clicks_taken(app.conversation_clicks, layout, Clock::now(), double_click)) hold_new_clicks();
+  if (prompt && app.call_state) {
     ImGui::Dummy(ImVec2(0, 4));
-    ui::text_wrapped(invitation_text(*invite), FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
-    call_invitation_prompt(*invite, *app.call_state, app.call_ui.device_switch);
+    ui::text_wrapped(invitation_text(prompt->asked), FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
+    call_invitation_prompt(*prompt, *app.call_state, app.call_ui.device_switch);
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
@@ -134,10 +184,11 @@ float recording_banner_panel(vantoria_core::wire::RecordingMode mode) {
   return height;
 }
 
-bool begin_central_panel(const char* name, float top) {
+bool begin_central_panel(const char* name, float top, bool to_top) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + top));
   ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, std::max(0.0f, viewport->WorkSize.y - top)));
+  if (to_top) ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   const bool open = ImGui::Begin(name, nullptr, kPanelFlags & ~ImGuiWindowFlags_NoScrollbar);

@@ -22,7 +22,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
-DotLine status_line(const HostStatus& status) {
+DotLine status_line(const HostStatus& status, std::optional<std::chrono::nanoseconds> retry_left) {
   return std::visit(
       Overloaded{
           [](const HostStatus::Connecting&) { return DotLine{"conectando ao servidor...", ui::kGrey}; },
@@ -30,8 +30,8 @@ DotLine status_line(const HostStatus& status) {
             return DotLine{"pronto — aguardando o suporte se conectar", ui::kGreen};
           },
           [](const HostStatus::InSession&) { return DotLine{"atendimento em andamento", ui::kBlue}; },
-          [](const HostStatus::Offline& offline) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(offline.retry_in);
+          [&retry_left](const HostStatus::Offline& offline) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(retry_left.value_or(offline.retry_in));
             if (offline.retry_in.count() == 0) return DotLine{"parado: " + offline.offline_reason, ui::kRed};
             return DotLine{"sem ligação com o servidor · nova tentativa em " + std::to_string(seconds.count()) + "s",
                            ui::kRed};

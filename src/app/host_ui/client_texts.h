@@ -25,7 +25,9 @@ struct DotLine {
   bool operator==(const DotLine&) const = default;
 };
 
-DotLine status_line(const HostStatus& status);
+// `retry_left`: the wait before the next attempt as it counts down (Offline only); the
+// published one when none is given.
+DotLine status_line(const HostStatus& status, std::optional<std::chrono::nanoseconds> retry_left = {});
 DotLine transfer_line(const vantoria_core::transfer::TransferRow& row);
 
 // The rows the main panel lists: the last six, the newest first.

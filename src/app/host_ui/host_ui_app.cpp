@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/host_ui/admin_relaunch.h"
 #include "app/host_ui/client_panels.h"
 #include "app/host_ui/unattended_dialog.h"
 #include "app/log/log_events.h"
@@ -78,16 +79,30 @@ bool host_chat_window(HostUiApp& app, render::GuiContext& gui, render::Frame& fr
   const render::ChildOutcome outcome =
       frame.show_child(spec, [&](render::GuiContext& child_gui, render::Frame&) {
         if (&child_gui == &gui) {  // embedded: no banner, no attention request
-          client_conversation_window(app, child_gui, snapshot.pending_invite);
+          client_conversation_window(app, child_gui, snapshot);
           return;
         }
-        if (unread_grew && !child_gui.focused()) child_gui.request_attention();
+        if (unread_grew && !child_gui.focused()) app.platform.request_attention(child_gui);
         float top = 0;
         if (snapshot.peer_recording) top = recording_banner_panel(*snapshot.peer_recording);
-        if (begin_central_panel("##conversa", top)) client_conversation_window(app, child_gui, snapshot.pending_invite);
+        if (begin_central_panel("##conversa", top, false)) client_conversation_window(app, child_gui, snapshot);
         end_central_panel();
       });
   return outcome.closed;
+}
+
+// Notices of the moment before go (a copied password no longer shown, the conversation saved in
+// the session before); the end of a session says who ended it, until the next one starts.
+void apply_status_edges(HostUiApp& app, const StatusEdges& edges) {
+  if (edges.session_started || edges.new_password) app.client_notice.reset();
+  if (edges.session_started) {
+    app.call_ui.panel_status.reset();
+    app.session_end_line.reset();
+  }
+  if (edges.session_ended) {
+    app.session_end_line = app.end_requested ? "você encerrou o atendimento" : "o suporte encerrou o atendimento";
+  }
+  if (edges.state_changed) app.end_requested = false;
 }
 
 }  // namespace
@@ -102,6 +117,7 @@ ClientPlatform system_client_platform() {
   platform.save_device_config = [](const settings::DeviceConfig& config) {
     return settings::save_device_config(config);
   };
+  platform.request_attention = [](render::GuiContext& gui) { gui.request_attention(); };
   return platform;
 }
 
@@ -113,14 +129,19 @@ std::array<float, 4> HostUiApp::background_color() const {
 
 void HostUiApp::draw_frame(render::GuiContext& gui, render::Frame& frame) {
   collect_unattended_result(*this);
+  collect_admin_relaunch(*this, frame);
   const HostStatus status = status_rx.get_and_mark_seen();
+  const auto now = Clock::now();
+  const StatusEdges edges = follow_status(status_memory, status, now);
+  apply_status_edges(*this, edges);
   auto repaint = gui.repaint();
+  const auto left = retry_left(status, now - status_memory.since);
+  if (left && left->count() > 0) repaint.request_repaint_after(until_next_second(*left));
   if (password_result_rx) repaint.request_repaint_after(kWorkerRepaint);
   const auto* session = std::get_if<HostStatus::InSession>(&status.value);
   if (session) repaint.request_repaint_after(kSessionRepaint);
   if (transfers && any_running(*transfers)) repaint.request_repaint_after(kTransferRepaint);
 
-  const auto now = Clock::now();
   const call::CallSnapshot snapshot = call_state ? call::call_snapshot(*call_state) : call::CallSnapshot{};
   const bool unread_grew =
       follow_session(conversation, session != nullptr, snapshot.unread, snapshot.pending_invite.has_value(), now);
@@ -134,7 +155,8 @@ void HostUiApp::draw_frame(render::GuiContext& gui, render::Frame& frame) {
       conversation.open = false;
     }
   }
-  if (begin_central_panel("##principal", top)) client_main_panel(*this, status, gui, frame);
+  // Back to the top when the state changes: the ID and the password are what the user needs next.
+  if (begin_central_panel("##principal", top, edges.state_changed)) client_main_panel(*this, status, left, gui, frame);
   end_central_panel();
 }
 

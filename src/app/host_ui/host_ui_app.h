@@ -13,7 +13,9 @@
 #include "app/call/call_state.h"
 #include "app/call_ui/conversation_panel.h"
 #include "app/config/host_status.h"
+#include "app/host_ui/call_prompt.h"
 #include "app/host_ui/conversation_window.h"
+#include "app/host_ui/status_follow.h"
 #include "app/render/window_app.h"
 #include "app/settings/device_config.h"
 #include "core/error/chain.h"
@@ -53,17 +55,26 @@ struct ClientPlatform {
   std::function<vantoria_core::Status(const std::vector<std::string>&)> relaunch_as_admin;
   std::function<std::vector<std::string>()> program_arguments;  // without the program path
   std::function<vantoria_core::AppResult<void>(const settings::DeviceConfig&)> save_device_config;
+  // A flashing task-bar entry for the window, without taking the focus.
+  std::function<void(render::GuiContext&)> request_attention;
 };
 ClientPlatform system_client_platform();
 
 struct HostUiApp final : render::WindowApp {
   call_ui::CallUiState call_ui;  // the conversation panel's own state
   std::optional<vantoria_core::sync::OneshotReceiver<UnattendedResult>> password_result_rx;
+  // Present while "Reabrir como administrador" waits for pkexec.
+  std::optional<vantoria_core::sync::OneshotReceiver<vantoria_core::Status>> relaunch_rx;
   std::string fixed_password;
   std::string fixed_password_confirm;
   settings::DeviceConfig device_config;
   std::optional<ClientNotice> client_notice;
   ConversationWindow conversation;
+  CallPrompt call_prompt;
+  StatusMemory status_memory;
+  bool end_requested = false;                  // "Encerrar" was clicked in this session
+  std::optional<std::string> session_end_line;  // who ended the last session, until the next one
+  ClickGuard conversation_clicks;  // the conversation window's
   vantoria_core::sync::WatchReceiver<HostStatus> status_rx;
   vantoria_core::sync::Sender<HostCommand> command_tx;
   std::shared_ptr<vantoria_platform::vault::SecretStore> vault;

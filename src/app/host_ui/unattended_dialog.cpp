@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -40,7 +41,7 @@ void start_worker(HostUiApp& app, Body body) {
 }
 
 void fixed_password_fields(HostUiApp& app) {
-  constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_SizingFixedFit;
+  constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX;
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 3));  // 8 between columns, 6 between rows
   if (ImGui::BeginTable("##senha-fixa", 2, kFlags)) {
     const struct {
@@ -147,8 +148,12 @@ void fixed_password_dialog(HostUiApp& app) {
   if (app.unattended_active) {
     if (ui::button("Desativar", {}, {}, enabled)) deactivate_unattended(app);
   } else {
+    // "Ativar" beside the two fields, centred on them: the window shows all of it at its own size.
+    const float top = ImGui::GetCursorPosY();
     fixed_password_fields(app);
-    ImGui::Dummy(ImVec2(0, 4));
+    const float fields_height = ImGui::GetItemRectSize().y;
+    ImGui::SameLine(0, 16);
+    ImGui::SetCursorPosY(top + std::max(0.0f, (fields_height - 34) / 2));
     if (ui::primary_button("Ativar", ImVec2(120, 34), enabled)) activate_unattended(app);
   }
   if (!enabled) ImGui::EndDisabled();
