@@ -506,6 +506,7 @@ TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
             return true;
           }
           if (const render::RecordedItem* trash = seen.find("Excluir (Lixeira)")) {
+            if (c.relist == Relist::AfterTransfer) render::testing::save_screenshot("viewer_files_menu_after_relist.png");
             point_at(gui, *trash);
             xdotool("mousedown 1");
             phase = 4;

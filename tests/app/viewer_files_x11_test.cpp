@@ -278,6 +278,7 @@ TEST(FileManagerWindow, ControlCharactersInANameStayOnItsRow) {
   run([&](GuiContext& gui) { file_manager(state, true, gui.events()); },
       [&](GuiContext&, int n, const TextRecorder& seen) {
         if (n < 2) return true;
+        render::testing::save_screenshot("viewer_files_control_names.png");
         const RecordedItem* plain = seen.find("c.txt");
         const RecordedItem* escaped = seen.find("a\\nb\\x1b.txt");
         const RecordedItem* tabbed = seen.find("tab\\there\\r.txt");
