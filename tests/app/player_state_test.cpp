@@ -2,7 +2,10 @@
 #include "app/player/player_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -13,6 +16,18 @@
 #include "core/recording/export_plan.h"
 #include "support/recording_fixture.h"
 #include "support/temp_dir.h"
+
+// Pictures of a gigabyte counted as they are made.
+static std::atomic<int> huge_allocations{0};
+constexpr std::size_t kHugeBytes = 512u << 20;
+
+void* operator new(std::size_t size) {
+  if (size >= kHugeBytes) ++huge_allocations;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace vantoria_app::player {
 namespace {
@@ -256,6 +271,29 @@ TEST_F(PlayerSteps, ARecordingWithoutSeekPointsSeeksFromTheStart) {
   EXPECT_FALSE(state.status_line.has_value());
   EXPECT_EQ(state.playback.canvas.frame->data[0], 40);
   EXPECT_TRUE(open(path)->interrupted);
+}
+
+// Eight screen sizes of a gigabyte each at one instant, in a file of a few hundred bytes: a step
+// of playing makes one picture, of the last size, and so does each seek.
+TEST_F(PlayerSteps, AlternatingHugeSizesMakeOnePicturePerStep) {
+  const auto path = dir / "hostil.tzrec";
+  Records records = {{0, kHeader}};
+  for (uint32_t i = 0; i < 8; ++i) records.push_back({0, recording::RecScreen{{16384, 16384 - i % 2, 64}}});
+  records.push_back({0, recording::RecTiles{{{{0, 0, 1, 1}, wire::TileEncoding::Raw, Bytes(4, 200)}}}});
+  records.push_back({1000, recording::RecEnd{}});
+  vantoria_test::write_raw_recording(path, records);
+  ASSERT_LT(std::filesystem::file_size(path), 400u);
+
+  PlayerState state = new_player_state(open(path), kStart);
+  const int before = huge_allocations;
+  advance_player(state, kStart + 10ms);
+  EXPECT_EQ(huge_allocations - before, 1);
+  ASSERT_TRUE(state.playback.canvas.frame.has_value());
+  EXPECT_EQ(state.playback.canvas.frame->height, 16383u);
+  EXPECT_EQ(state.playback.canvas.frame->data[0], 200);  // the tile after the last size
+  player_seek(state, 5, kStart + 20ms);
+  EXPECT_EQ(huge_allocations - before, 2);
+  EXPECT_EQ(state.playback.canvas.frame->data[0], 200);
 }
 
 TEST(PlayerKeys, SpaceTogglesOnceAndNotWhileAWidgetHasTheKeyboard) {

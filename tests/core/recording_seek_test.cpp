@@ -205,6 +205,55 @@ TEST(PlaybackSeek, ACallOnlyRecordingHasCamerasButNoPicture) {
   EXPECT_TRUE(state.cameras[1].has_value());
 }
 
+// Record by record, as a replay that looked at nothing ahead would apply them.
+PlaybackState applied_one_by_one(const RecordingFile& file) {
+  PlaybackState state;
+  for (size_t i = 1; i < file.index.size(); ++i) {
+    if (is_replayed_kind(file.index[i].kind)) apply_replayed_event(state, *read_record(file, i));
+  }
+  return state;
+}
+
+// Within one step only the last change of size is made; what it ends with is what applying every
+// record would show.
+TEST(PlaybackSeek, OneStepMakesOnlyItsLastSizeChange) {
+  TempDir dir("vantoria-rec");
+  const wire::ScreenInfo tall{64, 128, 64};
+  const wire::ScreenInfo refused[] = {{0, 64, 64}, {16385, 64, 64}, {64, 16385, 64}};
+  struct Case {
+    const char* name;
+    Records body;
+    std::optional<size_t> last_resize;  // index position: the header is 0
+  };
+  const Case cases[] = {
+      {"alternating", {{0, RecScreen{kScreen}}, {0, tile(0, 1)}, {0, RecScreen{tall}}, {0, tile(0, 2)},
+                       {0, RecScreen{kScreen}}, {0, tile(64, 3)}, {0, RecFrameEnd{}}}, 5},
+      {"same size again", {{0, RecScreen{kScreen}}, {0, tile(0, 1)}, {0, RecScreen{kScreen}}, {0, tile(64, 2)}}, 1},
+      {"refused sizes", {{0, RecScreen{kScreen}}, {0, tile(0, 1)}, {0, RecScreen{refused[0]}},
+                         {0, RecScreen{refused[1]}}, {0, RecScreen{refused[2]}}, {0, tile(64, 2)}}, 1},
+      {"no size", {{0, tile(0, 1)}, {0, RecFrameEnd{}}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Records records = {{0, kHeader}};
+    records.insert(records.end(), c.body.begin(), c.body.end());
+    write_raw_recording(dir / c.name, records);
+    const RecordingFile file = open(dir / c.name);
+    EXPECT_EQ(due_records(file, 1, 0, std::nullopt).last_resize, c.last_resize) << c.name;
+    PlaybackState stepped;
+    ASSERT_TRUE(replay_until(stepped, file, 0).ok()) << c.name;
+    const PlaybackState expected = applied_one_by_one(file);
+    ASSERT_EQ(stepped.canvas.frame.has_value(), expected.canvas.frame.has_value()) << c.name;
+    if (expected.canvas.frame) {
+      EXPECT_EQ(stepped.canvas.frame->width, expected.canvas.frame->width) << c.name;
+      EXPECT_EQ(stepped.canvas.frame->data, expected.canvas.frame->data) << c.name;
+    }
+    EXPECT_EQ(stepped.frames, expected.frames) << c.name;
+  }
+  // A size the picture already has is no change.
+  write_raw_recording(dir / "kept", Records{{0, kHeader}, {0, RecScreen{kScreen}}, {0, tile(0, 1)}});
+  EXPECT_EQ(due_records(open(dir / "kept"), 1, 0, kScreen).last_resize, std::nullopt);
+}
+
 TEST(PlaybackSeek, AnUnreadableRecordEndsTheSeekWithItsError) {
   TempDir dir("vantoria-rec");
   const auto path = dir / "bad.tzrec";

@@ -237,5 +237,24 @@ TEST(VideoExport, CancellingLeavesAPlayablePart) {
   EXPECT_FALSE(fs::exists(dir / "x.txt"));
 }
 
+// A heavy step (here a hundred screen sizes at one instant) is not waited out: a cancel is heard
+// between its records, and the part is kept whole.
+TEST(VideoExport, ACancelIsHeardBetweenRecords) {
+  TempDir dir("vantoria-export");
+  RecordingBuilder rec(wire::RecordingMode::Full);
+  for (uint32_t i = 0; i < 100; ++i) rec.add(0, RecScreen{{4096, 4096 - i % 2, 64}});
+  rec.add(2000, RecEnd{});
+  const fs::path source = rec.save(dir / "x.tzrec");
+  int asked = 0;
+  ExportEvents events;
+  events.cancelled = [&] { return ++asked == 3; };
+  auto written = export_recording(source, std::nullopt, 5, fixed_time, events);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(core_error_display(written.error()), "exportação cancelada");
+  EXPECT_EQ(asked, 3);
+  ASSERT_TRUE(fs::exists(dir / "x.avi"));
+  EXPECT_EQ(u32_at(dir / "x.avi", 48), 0u);  // finished, before its first picture
+}
+
 }  // namespace
 }  // namespace vantoria_core::recording

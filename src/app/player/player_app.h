@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/player/player_export.h"
 #include "app/player/player_state.h"
@@ -33,6 +34,12 @@ class PlayerScreenTexture final : public viewer::ScreenTextureSink {
   std::optional<render::Texture> texture_;
 };
 
+// The conversation lines' heights as last drawn at `width`; 0 for a line not drawn yet.
+struct ConversationLayout {
+  float width = -1;
+  std::vector<float> heights;
+};
+
 struct PlayerApp {
   PlayerApp(std::shared_ptr<const vantoria_core::recording::RecordingFile> recording,
             std::shared_ptr<vantoria_core::media::MediaDevices> devices, render::GuiContext* gui);
@@ -49,6 +56,7 @@ struct PlayerApp {
   std::unique_ptr<ExportTask> export_job;  // dropped with the window: stopped, nothing kept
   std::optional<std::filesystem::path> exported;  // the last export's first file: "Abrir pasta"
   std::function<void(const std::filesystem::path&)> reveal;  // shows a file in its folder
+  ConversationLayout conversation_layout;
   float side_width = 300;  // the side panel, resizable
   float bar_content_height = 0;  // the top bar's content in the last frame
 };

@@ -124,6 +124,9 @@ void ExportTask::run(const std::shared_ptr<Shared>& shared, const fs::path& reco
       return !shared->cancel.load(std::memory_order_relaxed) &&
              !shared->closing.load(std::memory_order_relaxed);
     };
+    events.cancelled = [&] {
+      return shared->cancel.load(std::memory_order_relaxed) || shared->closing.load(std::memory_order_relaxed);
+    };
     events.video_done = [&] { shared->progress.store(1.0f, std::memory_order_relaxed); };
     vantoria_core::Result<recording::ExportOutput> written = vantoria_core::CoreError::unexpected();
     try {

@@ -140,26 +140,51 @@ void transcript_row(const char* label, UiColor color, const recording::RecordedC
   ui::text(format_clock(chat.timestamp_ms), FontSpec{11}, ui::kGrey);
 }
 
-void player_conversation_list(const recording::RecordingFile& file, uint64_t position) {
+void conversation_line(const recording::RecordedChat& chat) {
+  switch (chat.sender) {
+    case recording::kSenderTechnician: transcript_row("Técnico", ui::kTitleBlue, chat); break;
+    case recording::kSenderClient: transcript_row("Cliente", ui::kGreen, chat); break;
+    default: transcript_row("*", ui::kGrey, chat); break;
+  }
+  ui::text_wrapped(chat.text);
+}
+
+// Only the lines in sight are laid out; the others take the height they had when last drawn at
+// this width (or a guess), so a conversation of any length costs a frame the same.
+void player_conversation_list(const recording::RecordingFile& file, uint64_t position,
+                              ConversationLayout& layout) {
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (width != layout.width || layout.heights.size() != file.conversation.size()) {
+    layout.width = width;
+    layout.heights.assign(file.conversation.size(), 0.0f);
+  }
   // Follows the lines as playback reaches them, unless the user scrolled up to read.
   const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
-  for (const recording::RecordedChat& chat : file.conversation) {
+  const float guess = 2 * ImGui::GetTextLineHeightWithSpacing();
+  const float seen_top = ImGui::GetScrollY();
+  const float seen_bottom = seen_top + ImGui::GetWindowHeight();
+  float y = ImGui::GetCursorPosY();
+  for (size_t i = 0; i < file.conversation.size(); ++i) {
+    const recording::RecordedChat& chat = file.conversation[i];
     if (chat.timestamp_ms > position) continue;
-    switch (chat.sender) {
-      case recording::kSenderTechnician: transcript_row("Técnico", ui::kTitleBlue, chat); break;
-      case recording::kSenderClient: transcript_row("Cliente", ui::kGreen, chat); break;
-      default: transcript_row("*", ui::kGrey, chat); break;
+    float height = layout.heights[i] > 0 ? layout.heights[i] : guess;
+    if (y + height >= seen_top && y <= seen_bottom) {
+      ImGui::SetCursorPosY(y);
+      conversation_line(chat);
+      height = layout.heights[i] = std::max(1.0f, ImGui::GetCursorPosY() - y);
     }
-    ui::text_wrapped(chat.text);
+    y += height;
   }
+  ImGui::SetCursorPosY(y);
+  ImGui::Dummy(ImVec2(0, 0));  // the list's whole height, for the scroll bar
   if (at_bottom) ImGui::SetScrollHereY(1.0f);
 }
 
-void player_side_panel(const PlayerApp& app, uint64_t position) {
+void player_side_panel(PlayerApp& app, uint64_t position) {
   camera_with_caption(app.camera_textures[1], "Cliente");
   camera_with_caption(app.camera_textures[0], "Técnico");
   ui::text("Conversa", FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
-  if (ImGui::BeginChild("##conversa", ImVec2(0, 0))) player_conversation_list(*app.state.recording, position);
+  if (ImGui::BeginChild("##conversa", ImVec2(0, 0))) player_conversation_list(*app.state.recording, position, app.conversation_layout);
   ImGui::EndChild();
 }
 

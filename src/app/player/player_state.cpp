@@ -29,28 +29,16 @@ void feed_audio(PlayerState& state, const recording::RecAudio& audio) {
 // The records due by `pos`, in index order. False when one could not be read: playback pauses
 // there and that record is not tried again.
 bool apply_due_records(PlayerState& state, uint64_t pos, PlayerInstant now) {
-  const recording::RecordingFile& file = *state.recording;
-  recording::PlaybackState& playback = state.playback;
   const bool audible = audio_audible(state.clock);
-  while (playback.next_record < file.index.size() &&
-         file.index[playback.next_record].timestamp_ms <= pos) {
-    const size_t position = playback.next_record++;
-    if (!recording::is_replayed_kind(file.index[position].kind)) continue;
-    auto event = recording::read_record(file, position);
-    if (!event.ok()) {
-      state.status_line = StatusLine{false, "erro na gravação: " +
-                                                vantoria_core::core_error_display(event.error())};
-      state.clock.playing = false;
-      reanchor(state.clock, pos, now);
-      return false;
-    }
-    if (const auto* audio = std::get_if<recording::RecAudio>(&*event)) {
-      if (audible) feed_audio(state, *audio);  // otherwise not heard, and never caught up
-    } else {
-      recording::apply_replayed_event(playback, *event);
-    }
-  }
-  return true;
+  auto replayed = recording::replay_until(state.playback, *state.recording, pos,
+                                          [&](const recording::RecAudio& audio) {
+                                            if (audible) feed_audio(state, audio);  // else never caught up
+                                          });
+  if (replayed.ok()) return true;
+  state.status_line = StatusLine{false, "erro na gravação: " + vantoria_core::core_error_display(replayed.error())};
+  state.clock.playing = false;
+  reanchor(state.clock, pos, now);
+  return false;
 }
 
 }  // namespace
@@ -93,7 +81,6 @@ uint64_t advance_player(PlayerState& state, PlayerInstant now) {
     return pos;
   }
   if (!apply_due_records(state, pos, now)) return pos;
-  state.playback.position_ms = pos;
   if (state.clock.playing && pos >= duration_of(state)) {
     state.clock.playing = false;
     reanchor(state.clock, duration_of(state), now);

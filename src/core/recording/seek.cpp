@@ -5,6 +5,12 @@
 namespace vantoria_core::recording {
 namespace {
 
+// The sizes configure_canvas takes.
+bool canvas_takes(const wire::ScreenInfo& info) {
+  return info.width != 0 && info.width <= screen::kMaxCanvasSide && info.height != 0 &&
+         info.height <= screen::kMaxCanvasSide;
+}
+
 size_t side_index(RecSide side) { return side == RecSide::Client ? 1 : 0; }
 
 // The newest camera picture of one side stored before `before`: only the nearest record of
@@ -63,14 +69,47 @@ void apply_replayed_event(PlaybackState& state, const RecEvent& event) {
   }
 }
 
-Status replay_until(PlaybackState& state, const RecordingFile& recording, uint64_t target) {
-  while (state.next_record < recording.index.size() &&
-         recording.index[state.next_record].timestamp_ms <= target) {
+std::optional<wire::ScreenInfo> canvas_size(const screen::ScreenCanvas& canvas) {
+  if (!canvas.frame) return std::nullopt;
+  return wire::ScreenInfo{canvas.frame->width, canvas.frame->height, 0};
+}
+
+DueRecords due_records(const RecordingFile& recording, size_t from, uint64_t target,
+                       std::optional<wire::ScreenInfo> current) {
+  DueRecords step;
+  step.end = from;
+  for (; step.end < recording.index.size() && recording.index[step.end].timestamp_ms <= target; ++step.end) {
+    if (recording.index[step.end].kind != RecKind::Screen) continue;
+    auto event = read_record(recording, step.end);
+    const auto* size = event.ok() ? std::get_if<RecScreen>(&*event) : nullptr;
+    if (!size || !canvas_takes(size->info)) continue;
+    const uint32_t width = size->info.width, height = size->info.height;
+    if (current && current->width == width && current->height == height) continue;
+    current = size->info;
+    step.last_resize = step.end;
+  }
+  return step;
+}
+
+bool superseded_in_step(const DueRecords& step, size_t position, RecKind kind) {
+  return step.last_resize && position < *step.last_resize &&
+         (kind == RecKind::Screen || kind == RecKind::Tiles);
+}
+
+Status replay_until(PlaybackState& state, const RecordingFile& recording, uint64_t target,
+                    const ReplayAudio& audio) {
+  const DueRecords step = due_records(recording, state.next_record, target, canvas_size(state.canvas));
+  while (state.next_record < step.end) {
     const size_t position = state.next_record++;
-    if (!is_replayed_kind(recording.index[position].kind)) continue;
+    const RecKind kind = recording.index[position].kind;
+    if (!is_replayed_kind(kind) || superseded_in_step(step, position, kind)) continue;
     auto event = read_record(recording, position);
     if (!event.ok()) return std::move(event).error();
-    apply_replayed_event(state, *event);
+    if (const auto* sound = std::get_if<RecAudio>(&*event)) {
+      if (audio) audio(*sound);
+    } else {
+      apply_replayed_event(state, *event);
+    }
   }
   state.position_ms = target;
   return {};

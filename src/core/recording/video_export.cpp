@@ -17,6 +17,7 @@
 #include "core/recording/export_plan.h"
 #include "core/recording/file_io.h"
 #include "core/recording/reader.h"
+#include "core/recording/seek.h"
 #include "core/recording/transcript.h"
 #include "core/screen/canvas.h"
 
@@ -73,16 +74,20 @@ void apply_event(ExportReplay& replay, ExportAudio& audio, uint64_t timestamp_ms
 }
 
 // Applies, in index order, every entry up to time `until`; records that cannot be read are
-// skipped.
-void replay_until(ExportReplay& replay, ExportAudio& audio, const RecordingFile& file,
-                  uint64_t until) {
-  while (replay.next < file.index.size() && file.index[replay.next].timestamp_ms <= until) {
+// skipped, and so are sizes and tiles that a later size of the same step replaces. False when
+// the export was cancelled between two records.
+bool replay_until(ExportReplay& replay, ExportAudio& audio, const RecordingFile& file,
+                  uint64_t until, const ExportEvents& events) {
+  const DueRecords step = due_records(file, replay.next, until, canvas_size(replay.canvas));
+  while (replay.next < step.end) {
+    if (events.cancelled && events.cancelled()) return false;
     const RecordIndexEntry& entry = file.index[replay.next];
     const size_t position = replay.next++;
-    if (!replayed_kind(entry.kind)) continue;
+    if (!replayed_kind(entry.kind) || superseded_in_step(step, position, entry.kind)) continue;
     auto event = read_record(file, position);
     if (event) apply_event(replay, audio, entry.timestamp_ms, *event);
   }
+  return true;
 }
 
 std::optional<FrameSize> first_screen_size(const RecordingFile& file) {
@@ -313,8 +318,15 @@ Result<ExportOutput> export_to_parts(const fs::path& recording, const std::optio
   ExportReplay replay;
   ExportAudio audio;
   const uint64_t last = last_frame_index(file.duration_ms, settings.fps);
+  const auto stop_cancelled = [&parts]() -> Result<ExportOutput> {
+    // What was written so far stays, as complete files under their names.
+    Status step = finish_part(parts);
+    if (step) step = name_parts(parts);
+    if (!step) return std::move(step).error();
+    return CoreError::files(kExportCancelled);
+  };
   for (uint64_t i = 0; i <= last; ++i) {
-    replay_until(replay, audio, file, frame_time_ms(i, settings.fps));
+    if (!replay_until(replay, audio, file, frame_time_ms(i, settings.fps), events)) return stop_cancelled();
     const screen::Frame picture = compose_export_frame(
         call_only, settings.size.width, settings.size.height, replay.canvas, replay.cameras);
     auto jpeg = media::encode_video_jpeg(picture, kExportJpegQuality);
@@ -324,13 +336,8 @@ Result<ExportOutput> export_to_parts(const fs::path& recording, const std::optio
     step = write_frame(parts, *jpeg, samples);
     if (!step) return std::move(step).error();
 
-    if (i % kProgressEvery == 0 && events.progress && !events.progress(i, last + 1)) {
-      // What was written so far stays, as complete files under their names.
-      step = finish_part(parts);
-      if (step) step = name_parts(parts);
-      if (!step) return std::move(step).error();
-      return CoreError::files(kExportCancelled);
-    }
+    if (i % kProgressEvery == 0 && events.progress && !events.progress(i, last + 1)) return stop_cancelled();
+    if (events.cancelled && events.cancelled()) return stop_cancelled();
   }
   step = finish_part(parts);
   if (step) step = name_parts(parts);

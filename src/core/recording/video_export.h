@@ -26,6 +26,9 @@ struct ExportEvents {
   // After frame `frame` of `frames` is written, every 10 frames from frame 0. False cancels: the
   // current part is finished and the export ends with "exportação cancelada".
   std::function<bool(uint64_t frame, uint64_t frames)> progress;
+  // Asked between records and between frames: true stops the export as a false from
+  // `progress` does, so a cancel never waits for ten frames of a heavy recording.
+  std::function<bool()> cancelled;
   // Every part is finished; the transcript comes next.
   std::function<void()> video_done;
 };

@@ -1,0 +1,195 @@
+// The player window against recordings made to hurt it, drawn for real (Xvfb, OpenGL) with its
+// own repaint requests: screen sizes up to 16384 x 16384 alternating at one instant, and 50,000
+// conversation lines. The window keeps drawing, seeks, and closes when asked. Every time limit
+// here bounds a hang; none is a speed check.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/player/player_app.h"
+#include "app/render/runner.h"
+#include "app/render/style.h"
+#include "core/media/devices.h"
+#include "support/recording_fixture.h"
+#include "support/temp_dir.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace vantoria_app::player {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace recording = vantoria_core::recording;
+namespace wire = vantoria_core::wire;
+
+constexpr auto kHang = 60s;  // far beyond any frame of a working player, even instrumented
+const recording::RecHeader kHeader{1'700'000'000'000, wire::RecordingMode::Full, "hostil",
+                                   recording::kRecordingVersion};
+
+std::shared_ptr<const recording::RecordingFile> open(const std::filesystem::path& path) {
+  auto opened = recording::open_recording_file(path);
+  EXPECT_TRUE(opened.ok());
+  return std::make_shared<const recording::RecordingFile>(std::move(opened).value());
+}
+
+// step(app, gui, frame number): runs before each of the player's frames; false asks the window
+// to close as its close button does, from another thread.
+using Step = std::function<bool(PlayerApp&, render::GuiContext&, int)>;
+
+struct PlayerRun {
+  std::vector<Clock::time_point> frames;
+  std::optional<Clock::time_point> close_requested;
+  std::optional<Clock::duration> close_took;  // from the close request to the window gone
+};
+
+// The real player window: frames come only from its own repaint requests and from the steps.
+class SteppedPlayer final : public render::WindowApp {
+ public:
+  SteppedPlayer(std::shared_ptr<const recording::RecordingFile> file, Step step, PlayerRun& run)
+      : file_(std::move(file)), step_(std::move(step)), run_(run) {}
+  ~SteppedPlayer() override {
+    if (closer_.joinable()) closer_.join();
+  }
+  void draw_frame(render::GuiContext& gui, render::Frame&) override {
+    if (!app_) app_ = std::make_unique<PlayerApp>(file_, std::make_shared<vantoria_core::media::NoMediaDevices>(), &gui);
+    const int n = static_cast<int>(run_.frames.size());
+    if (!closing_ && !step_(*app_, gui, n)) {
+      closing_ = true;
+      run_.close_requested = Clock::now();
+      GLFWwindow* window = gui.window();
+      closer_ = std::thread([window] {
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+        glfwPostEmptyEvent();
+      });
+    }
+    player_window_update(*app_, gui);
+    run_.frames.push_back(Clock::now());
+  }
+
+ private:
+  std::shared_ptr<const recording::RecordingFile> file_;
+  Step step_;
+  PlayerRun& run_;
+  std::unique_ptr<PlayerApp> app_;
+  bool closing_ = false;
+  std::thread closer_;
+};
+
+PlayerRun run_player(const std::shared_ptr<const recording::RecordingFile>& file, const Step& step) {
+  PlayerRun run;
+  std::atomic<bool> ended{false};
+  // The last word on a hang: the window is told to close, and the test fails below.
+  std::thread watchdog([&] {
+    const auto limit = Clock::now() + 3 * kHang;
+    while (!ended && Clock::now() < limit) std::this_thread::sleep_for(50ms);
+    if (!ended) render::request_close_all();
+  });
+  render::WindowSettings settings;
+  settings.title = "Kelvano — Gravação — hostil";
+  settings.inner_width = 1280;
+  settings.inner_height = 800;
+  render::RunnerOptions options;
+  options.vsync = false;
+  auto outcome = render::run_native(
+      {render::RenderBackend::OpenGl, false}, settings,
+      [&](render::GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<render::WindowApp>, std::string> {
+        render::setup_ui_context(gui);
+        gui.recorder().set_enabled(true);
+        return std::unique_ptr<render::WindowApp>(std::make_unique<SteppedPlayer>(file, step, run));
+      },
+      options);
+  const auto gone = Clock::now();
+  ended = true;
+  watchdog.join();
+  EXPECT_TRUE(outcome.ok()) << outcome.error();
+  if (run.close_requested) run.close_took = gone - *run.close_requested;
+  return run;
+}
+
+Clock::duration longest_gap(const std::vector<Clock::time_point>& frames) {
+  Clock::duration longest{};
+  for (size_t i = 1; i < frames.size(); ++i) longest = std::max(longest, frames[i] - frames[i - 1]);
+  return longest;
+}
+
+// Eight screen sizes of a gigabyte each, alternating at one instant: each step of playing, and
+// each seek, makes one picture, of the last size.
+TEST(PlayerHostile, AlternatingHugeSizesKeepTheWindowDrawingAndClosable) {
+  vantoria_test::TempDir dir("vantoria-player-hostil");
+  std::vector<std::pair<uint64_t, recording::RecEvent>> records{{0, kHeader}};
+  for (int i = 0; i < 8; ++i) {
+    records.push_back({0, recording::RecScreen{{16384, i % 2 ? 16383u : 16384u, 64}}});
+  }
+  records.push_back({0, recording::RecTiles{{{{0, 0, 1, 1}, wire::TileEncoding::Raw, vantoria_core::Bytes(4, 200)}}}});
+  records.push_back({1500, recording::RecEnd{}});
+  vantoria_test::write_raw_recording(dir / "hostil.tzrec", records);
+  ASSERT_LT(std::filesystem::file_size(dir / "hostil.tzrec"), 400u);
+
+  int sought = 0;
+  int last_seek = -1;
+  const PlayerRun run = run_player(open(dir / "hostil.tzrec"), [&](PlayerApp& app, render::GuiContext& gui, int n) {
+    gui.request_repaint();  // as a moving pointer would
+    const auto& picture = app.state.playback.canvas.frame;
+    if (!picture) return n < 1000;
+    EXPECT_EQ(picture->height, 16383u) << "the last size is the one shown";
+    if (n > last_seek + 2 && sought < 2) {  // as the timeline does, twice
+      player_seek(app.state, 0, PlayerInstant::clock::now());
+      last_seek = n;
+      ++sought;
+    }
+    return n <= last_seek + 2;
+  });
+  EXPECT_EQ(sought, 2);
+  ASSERT_TRUE(run.close_took.has_value()) << "the window closed before the test was over";
+  RecordProperty("longest_frame_gap_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_gap(run.frames)).count()));
+  RecordProperty("close_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*run.close_took).count()));
+  EXPECT_LT(*run.close_took, kHang);
+  EXPECT_LT(longest_gap(run.frames), kHang);
+}
+
+// 50,000 lines: a frame lays out the lines it shows, not all of them.
+TEST(PlayerHostile, FiftyThousandLinesAreLaidOutOnlyWhereSeen) {
+  vantoria_test::TempDir dir("vantoria-player-conversa");
+  std::vector<std::pair<uint64_t, recording::RecEvent>> records{{0, kHeader}};
+  for (uint64_t i = 0; i < 50'000; ++i) {
+    records.push_back({i / 10, recording::RecChat{static_cast<uint8_t>(i % 3), "linha " + std::to_string(i)}});
+  }
+  records.push_back({5'000, recording::RecEnd{}});
+  vantoria_test::write_raw_recording(dir / "conversa.tzrec", records);
+
+  size_t most_laid_out = 0;
+  bool newest_seen = false;
+  int at_end = -1;
+  const PlayerRun run = run_player(open(dir / "conversa.tzrec"), [&](PlayerApp& app, render::GuiContext& gui, int n) {
+    size_t laid_out = 0;
+    for (const render::RecordedItem& item : gui.recorder().last_frame()) {
+      laid_out += item.text.rfind("linha ", 0) == 0;
+    }
+    most_laid_out = std::max(most_laid_out, laid_out);
+    if (at_end < 0) {
+      player_seek(app.state, 5'000, PlayerInstant::clock::now());  // every line shown from here
+      gui.request_repaint();
+      at_end = n;
+      return true;
+    }
+    const render::RecordedItem* newest = gui.recorder().find("linha 49999");
+    if (newest) {
+      newest_seen = true;
+      EXPECT_LE(newest->rect.y + newest->rect.height, 800) << "the newest line is below the window";
+    }
+    if (!newest_seen && n < at_end + 20) gui.request_repaint();
+    return !newest_seen && n < at_end + 20;
+  });
+  EXPECT_TRUE(newest_seen);
+  EXPECT_GT(most_laid_out, 0u);
+  EXPECT_LT(most_laid_out, 500u) << "lines out of sight were laid out";
+  ASSERT_TRUE(run.close_took.has_value());
+  EXPECT_LT(*run.close_took, kHang);
+}
+
+}  // namespace
+}  // namespace vantoria_app::player
