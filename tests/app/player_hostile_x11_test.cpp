@@ -4,117 +4,19 @@
 // here bounds a hang; none is a speed check.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
-#include "app/player/player_app.h"
-#include "app/render/runner.h"
-#include "app/render/style.h"
-#include "core/media/devices.h"
+#include "app/player_window_testing.h"
 #include "support/recording_fixture.h"
 #include "support/temp_dir.h"
-
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 namespace vantoria_app::player {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace window_test;
 namespace recording = vantoria_core::recording;
 namespace wire = vantoria_core::wire;
 
-constexpr auto kHang = 60s;  // far beyond any frame of a working player, even instrumented
 const recording::RecHeader kHeader{1'700'000'000'000, wire::RecordingMode::Full, "hostil",
                                    recording::kRecordingVersion};
-
-std::shared_ptr<const recording::RecordingFile> open(const std::filesystem::path& path) {
-  auto opened = recording::open_recording_file(path);
-  EXPECT_TRUE(opened.ok());
-  return std::make_shared<const recording::RecordingFile>(std::move(opened).value());
-}
-
-// step(app, gui, frame number): runs before each of the player's frames; false asks the window
-// to close as its close button does, from another thread.
-using Step = std::function<bool(PlayerApp&, render::GuiContext&, int)>;
-
-struct PlayerRun {
-  std::vector<Clock::time_point> frames;
-  std::optional<Clock::time_point> close_requested;
-  std::optional<Clock::duration> close_took;  // from the close request to the window gone
-};
-
-// The real player window: frames come only from its own repaint requests and from the steps.
-class SteppedPlayer final : public render::WindowApp {
- public:
-  SteppedPlayer(std::shared_ptr<const recording::RecordingFile> file, Step step, PlayerRun& run)
-      : file_(std::move(file)), step_(std::move(step)), run_(run) {}
-  ~SteppedPlayer() override {
-    if (closer_.joinable()) closer_.join();
-  }
-  void draw_frame(render::GuiContext& gui, render::Frame&) override {
-    if (!app_) app_ = std::make_unique<PlayerApp>(file_, std::make_shared<vantoria_core::media::NoMediaDevices>(), &gui);
-    const int n = static_cast<int>(run_.frames.size());
-    if (!closing_ && !step_(*app_, gui, n)) {
-      closing_ = true;
-      run_.close_requested = Clock::now();
-      GLFWwindow* window = gui.window();
-      closer_ = std::thread([window] {
-        glfwSetWindowShouldClose(window, GLFW_TRUE);
-        glfwPostEmptyEvent();
-      });
-    }
-    player_window_update(*app_, gui);
-    run_.frames.push_back(Clock::now());
-  }
-
- private:
-  std::shared_ptr<const recording::RecordingFile> file_;
-  Step step_;
-  PlayerRun& run_;
-  std::unique_ptr<PlayerApp> app_;
-  bool closing_ = false;
-  std::thread closer_;
-};
-
-PlayerRun run_player(const std::shared_ptr<const recording::RecordingFile>& file, const Step& step) {
-  PlayerRun run;
-  std::atomic<bool> ended{false};
-  // The last word on a hang: the window is told to close, and the test fails below.
-  std::thread watchdog([&] {
-    const auto limit = Clock::now() + 3 * kHang;
-    while (!ended && Clock::now() < limit) std::this_thread::sleep_for(50ms);
-    if (!ended) render::request_close_all();
-  });
-  render::WindowSettings settings;
-  settings.title = "Kelvano — Gravação — hostil";
-  settings.inner_width = 1280;
-  settings.inner_height = 800;
-  render::RunnerOptions options;
-  options.vsync = false;
-  auto outcome = render::run_native(
-      {render::RenderBackend::OpenGl, false}, settings,
-      [&](render::GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<render::WindowApp>, std::string> {
-        render::setup_ui_context(gui);
-        gui.recorder().set_enabled(true);
-        return std::unique_ptr<render::WindowApp>(std::make_unique<SteppedPlayer>(file, step, run));
-      },
-      options);
-  const auto gone = Clock::now();
-  ended = true;
-  watchdog.join();
-  EXPECT_TRUE(outcome.ok()) << outcome.error();
-  if (run.close_requested) run.close_took = gone - *run.close_requested;
-  return run;
-}
-
-Clock::duration longest_gap(const std::vector<Clock::time_point>& frames) {
-  Clock::duration longest{};
-  for (size_t i = 1; i < frames.size(); ++i) longest = std::max(longest, frames[i] - frames[i - 1]);
-  return longest;
-}
 
 // Eight screen sizes of a gigabyte each, alternating at one instant: each step of playing, and
 // each seek, makes one picture, of the last size.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/player/player_export.h"
+#include "core/media/video.h"
 #include "core/recording/export_plan.h"
 #include "support/recording_fixture.h"
 #include "support/temp_dir.h"
@@ -294,6 +295,62 @@ TEST_F(PlayerSteps, AlternatingHugeSizesMakeOnePicturePerStep) {
   player_seek(state, 5, kStart + 20ms);
   EXPECT_EQ(huge_allocations - before, 2);
   EXPECT_EQ(state.playback.canvas.frame->data[0], 200);
+}
+
+// Frames come only when what is shown changes: five pictures a second, a camera picture and a
+// conversation line, the clock's seconds and the end; the sound of 25 blocks a second needs none.
+TEST_F(PlayerSteps, FramesComeOnlyWhenWhatIsShownChanges) {
+  const auto path = dir / "cinco.tzrec";
+  auto picture = vantoria_core::media::encode_video_jpeg(vantoria_test::colour_bars(32, 24), 60);
+  ASSERT_TRUE(picture.ok());
+  Records records = {{0, kHeader}, {0, recording::RecScreen{kScreen}}};
+  size_t changes = 0;
+  for (uint64_t t = 0; t < 4000; t += 200, ++changes) {
+    records.push_back({t, both_tiles(static_cast<uint8_t>(t / 200))});
+    records.push_back({t, recording::RecFrameEnd{}});
+    for (uint64_t a = t; a < t + 200; a += 40) {
+      records.push_back({a, tone(recording::RecSide::Client, a * 16)});
+      if (a == 2'480) records.push_back({2'510, recording::RecCamera{recording::RecSide::Technician, {1, 32, 24, *picture}}});
+    }
+  }
+  records.push_back({1'230, recording::RecChat{recording::kSenderClient, "oi"}});
+  changes += 2;
+  records.push_back({4'000, recording::RecEnd{}});
+  vantoria_test::write_raw_recording(path, records);
+
+  PlayerState state = new_player_state(open(path), kStart);
+  PlayerInstant now = kStart;
+  size_t frames = 0;
+  std::vector<uint64_t> shown;
+  for (; frames < 1000; ++frames) {
+    shown.push_back(advance_player(state, now));
+    const auto due = next_frame_due(state, now);
+    if (!due) break;
+    ASSERT_GT(*due, now);
+    now = *due;
+  }
+  EXPECT_FALSE(state.clock.playing) << "played to the end";
+  EXPECT_EQ(state.playback.canvas.frame->data[0], 19);
+  const size_t seconds = 4;
+  EXPECT_LE(frames + 1, changes + seconds + 2) << "a frame for nothing new";
+  // Each change was shown when it came due (a millisecond late at most), not later.
+  for (uint64_t t : {200u, 1'000u, 1'230u, 2'510u, 3'800u}) {
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [t](uint64_t at) { return at >= t && at <= t + 1; })) << t;
+  }
+  EXPECT_FALSE(next_frame_due(state, now).has_value()) << "paused: no frame asked for";
+}
+
+// Between frames the sound is fed by the feeder's thread, as it comes due.
+TEST_F(PlayerSteps, SoundIsFedBetweenFrames) {
+  const auto path = dir / "som.tzrec";
+  Records records = {{0, kHeader}};
+  for (uint64_t a = 0; a < 320; a += 40) records.push_back({a, tone(recording::RecSide::Client, a * 16)});
+  records.push_back({320, recording::RecEnd{}});
+  vantoria_test::write_raw_recording(path, records);
+  PlayerState state = new_player_state(open(path), PlayerInstant::clock::now());
+  AudioFeeder feeder(state.audio);
+  for (int i = 0; i < 1000 && queued(state, 1) < 8 * 640; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(queued(state, 1), 8u * 640);  // no frame was drawn meanwhile
 }
 
 TEST(PlayerKeys, SpaceTogglesOnceAndNotWhileAWidgetHasTheKeyboard) {

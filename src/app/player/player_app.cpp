@@ -12,8 +12,6 @@ namespace recording = vantoria_core::recording;
 
 namespace {
 
-constexpr std::chrono::milliseconds kPlayingTick{33};  // about 30 frames per second
-
 // The picture as R, G, B, 255 in a texture named "gravacao-camera-{side}".
 std::optional<render::Texture> camera_texture(render::GuiContext& gui, const vantoria_core::screen::Frame& picture,
                                               int side) {
@@ -87,7 +85,9 @@ PlayerApp::PlayerApp(std::shared_ptr<const recording::RecordingFile> recording,
                      render::GuiContext* gui)
     : state(new_player_state(std::move(recording), PlayerInstant::clock::now())),
       devices(std::move(devices_in)),
-      screen_texture(gui) {}
+      screen_texture(gui) {
+  if (state.has_audio) audio_feeder = std::make_unique<AudioFeeder>(state.audio);
+}
 
 void start_player_export(PlayerApp& app, render::GuiContext& gui) {
   const auto& path = app.state.recording->path;
@@ -96,10 +96,16 @@ void start_player_export(PlayerApp& app, render::GuiContext& gui) {
 
 void player_window_update(PlayerApp& app, render::GuiContext& gui) {
   open_speaker_on_demand(app, gui);
-  advance_player(app.state, PlayerInstant::clock::now());
+  const PlayerInstant now = PlayerInstant::clock::now();
+  advance_player(app.state, now);
   update_textures(app, gui);
   collect_export(app);
-  if (app.state.clock.playing || app.export_job) gui.repaint().request_repaint_after(kPlayingTick);
+  // While playing, the next frame is the one that shows something new; the sound goes on
+  // without frames. A running export asks for its own as its progress moves.
+  if (const auto due = next_frame_due(app.state, now)) {
+    gui.repaint().request_repaint_after(
+        std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(*due - now)));
+  }
 
   const bool keyboard_taken = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
   if (space_toggle_requested(gui.events(), keyboard_taken)) {

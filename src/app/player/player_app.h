@@ -45,6 +45,7 @@ struct PlayerApp {
             std::shared_ptr<vantoria_core::media::MediaDevices> devices, render::GuiContext* gui);
 
   PlayerState state;
+  std::unique_ptr<AudioFeeder> audio_feeder;  // only for a recording with sound
   std::shared_ptr<vantoria_core::media::MediaDevices> devices;
   SpeakerOpener speaker_opener;
   vantoria_core::media::MediaStreamHandle speaker;  // released with the window

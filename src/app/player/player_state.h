@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/player/audio_feed.h"
 #include "app/player/player_clock.h"
 #include "app/render/events.h"
 #include "core/media/audio.h"
@@ -28,6 +29,8 @@ struct PlayerState {
   PlayerClock clock;
   // Index 0 the technician, 1 the client; shared with the speaker's callback.
   std::shared_ptr<vantoria_core::media::AudioMixer> mixer;
+  // Feeds the sound to the mixer; follows every change of `clock`.
+  std::shared_ptr<AudioFeed> audio;
   std::optional<StatusLine> status_line;
   bool has_audio = false;  // the recording holds audio records
   // Set by a seek: the window uploads the whole picture afresh.
@@ -45,9 +48,14 @@ uint64_t player_position(const PlayerState& state, PlayerInstant now);
 void player_seek(PlayerState& state, uint64_t target, PlayerInstant now);
 
 // One frame's playback: a position behind the replayed one is reached by seeking; otherwise the
-// records due by then are applied, audio fed to the mixer only at normal speed. A record that
+// records due by then are applied, their sound fed to the mixer only at normal speed. A record that
 // cannot be read pauses playback there. Playing stops at the end. Returns the position.
 uint64_t advance_player(PlayerState& state, PlayerInstant now);
+
+// While playing, when the window next has something new to show: the next screen or camera
+// record coming due, the next conversation line, the clock's next second, or the end. None while
+// paused: then only input and the window's own events draw.
+std::optional<PlayerInstant> next_frame_due(const PlayerState& state, PlayerInstant now);
 
 // The Space key: pause, or resume from where it is.
 void toggle_playing(PlayerState& state, PlayerInstant now);
