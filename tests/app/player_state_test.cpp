@@ -404,12 +404,12 @@ TEST_F(PlayerSteps, ExportWritesBesideTheRecordingUnderFreeNames) {
   options.frames = 30;
   const auto fixture = vantoria_test::write_recording_fixture(dir / "f.tzrec", options);
   std::ofstream(dir / "f.txt") << "já estava aqui";
-  ExportTask task(fixture.path, recording::export_output_path(fixture.path));
+  ExportTask task(fixture.path);
   auto outcome = wait_for(task);
   ASSERT_TRUE(outcome.has_value()) << "the export never ended";
-  ASSERT_TRUE(outcome->ok()) << outcome->error();
-  EXPECT_EQ((*outcome)->parts, std::vector<std::filesystem::path>{dir / "f.avi"});
-  EXPECT_EQ((*outcome)->transcript, dir / "f (2).txt");
+  ASSERT_TRUE(outcome->ok()) << *outcome->failure;
+  EXPECT_EQ(outcome->parts, std::vector<std::filesystem::path>{dir / "f.avi"});
+  EXPECT_EQ(outcome->transcript, dir / "f (2).txt");
   EXPECT_EQ(export_outcome_text(*outcome), "vídeo exportado: " + (dir / "f.avi").string());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f (2).txt", "f.avi", "f.txt", "f.tzrec"}));
   EXPECT_GT(std::filesystem::file_size(dir / "f.avi"), 1000u);
@@ -427,8 +427,25 @@ TEST_F(PlayerSteps, ExportCancelledKeepsWholePartsAndClosingKeepsNothing) {
   auto outcome = wait_for(task);
   ASSERT_TRUE(outcome.has_value()) << "the export never ended";
   ASSERT_FALSE(outcome->ok());
-  EXPECT_EQ(export_outcome_text(*outcome), "exportação: exportação cancelada");
+  EXPECT_EQ(export_outcome_text(*outcome), "exportação: exportação cancelada · vídeo salvo: " + (dir / "longa.avi").string());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"longa.avi", "longa.tzrec"}));
+}
+
+// The video's name taken while the export runs: cancelled, the finished video is kept under the
+// next free name, and the status says where it went.
+TEST_F(PlayerSteps, ExportKeepsItsVideoUnderAFreeNameWhenItsOwnIsTaken) {
+  const auto path = long_recording(dir);
+  auto signal = std::make_shared<render::RepaintSignal>();
+  ExportTask task(path, std::nullopt, render::RepaintHandle(signal));
+  ASSERT_TRUE(signal->wait_for_request(30'000ms)) << "no progress from the export";  // frame 0 written
+  std::ofstream(dir / "longa.avi") << "someone else's";
+  task.cancel();
+  auto outcome = wait_for(task);
+  ASSERT_TRUE(outcome.has_value()) << "the export never ended";
+  EXPECT_EQ(outcome->parts, std::vector<std::filesystem::path>{dir / "longa (2).avi"});
+  EXPECT_EQ(export_outcome_text(*outcome),
+            "exportação: exportação cancelada · vídeo salvo: " + (dir / "longa (2).avi").string());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"longa (2).avi", "longa.avi", "longa.tzrec"}));
 }
 
 }  // namespace

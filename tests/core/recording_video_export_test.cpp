@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+
 #include "core/media/adpcm.h"
 #include "core/media/video.h"
 #include "core/recording/format.h"
@@ -235,6 +237,66 @@ TEST(VideoExport, CancellingLeavesAPlayablePart) {
   EXPECT_EQ(probe_frames(dir / "x.avi"), "21\n");
   EXPECT_EQ(decode_errors(dir / "x.avi"), "");
   EXPECT_FALSE(fs::exists(dir / "x.txt"));
+}
+
+// Finished work is never thrown away: a name taken while the export ran gives the next free one,
+// and a conversation that cannot be written leaves the videos named, saying why.
+TEST(VideoExport, FinishedPartsStayWhateverFailsAfterThem) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> taken_meanwhile;  // made while the first frames are written
+    bool transcript_fails;
+    std::vector<const char*> parts;  // what the export leaves, in order
+  };
+  const Case cases[] = {
+      {"output taken", {"x.avi"}, false, {"x (2).avi", "x (parte 2).avi"}},
+      {"second part taken", {"x (parte 2).avi"}, false, {"x.avi", "x (parte 2) (2).avi"}},
+      {"conversation not writable", {}, true, {"x.avi", "x (parte 2).avi"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir("vantoria-export");
+    RecordingBuilder rec(wire::RecordingMode::Full);
+    rec.screen(0, 256, 128);
+    rec.screen(4000, 256, 128);
+    rec.add(4000, RecChat{kSenderClient, "até logo"});
+    const fs::path source = rec.save(dir / "x.tzrec");
+    std::vector<fs::path> named;
+    ExportEvents events;
+    events.progress = [&](uint64_t frame, uint64_t) {
+      for (const char* name : c.taken_meanwhile) {
+        if (frame == 0) std::ofstream(dir / name) << "someone else's";
+      }
+      return true;
+    };
+    // As if the folder had been closed to us once the video was done.
+    events.video_done = [&] {
+      if (c.transcript_fails) ::setfsuid(65534);
+    };
+    events.parts_named = [&](const std::vector<fs::path>& parts) { named = parts; };
+    auto written = export_recording(source, dir / "x.avi", 5, fixed_time, events, 40'000);
+    ::setfsuid(0);
+
+    std::vector<fs::path> expected;
+    for (const char* part : c.parts) expected.push_back(dir / part);
+    EXPECT_EQ(named, expected) << c.name;
+    for (const fs::path& part : expected) EXPECT_EQ(decode_errors(part), "") << c.name << " " << part;
+    for (const char* name : c.taken_meanwhile) EXPECT_EQ(read_text(dir / name), "someone else's") << c.name;
+    if (c.transcript_fails) {
+      ASSERT_FALSE(written.ok()) << c.name;
+      EXPECT_EQ(core_error_display(written.error()),
+                "não foi possível criar " + (dir / "x.txt").string() + ": Permission denied (os error 13)");
+      EXPECT_FALSE(fs::exists(dir / "x.txt"));
+    } else {
+      ASSERT_TRUE(written.ok()) << c.name << ": " << core_error_display(written.error());
+      EXPECT_EQ(written->parts, expected) << c.name;
+      EXPECT_TRUE(written->transcript && fs::exists(*written->transcript)) << c.name;
+    }
+    std::vector<std::string> work_left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".part") work_left.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(work_left.empty()) << c.name << ": " << work_left.front();
+  }
 }
 
 // A heavy step (here a hundred screen sizes at one instant) is not waited out: a cancel is heard

@@ -64,7 +64,7 @@ void collect_export(PlayerApp& app) {
   if (!outcome) return;
   app.state.status_line = StatusLine{outcome->ok(), export_outcome_text(*outcome)};
   app.exported.reset();
-  if (outcome->ok() && !(*outcome)->parts.empty()) app.exported = (*outcome)->parts.front();
+  if (!outcome->parts.empty()) app.exported = outcome->parts.front();
   app.export_job.reset();
 }
 
@@ -90,8 +90,8 @@ PlayerApp::PlayerApp(std::shared_ptr<const recording::RecordingFile> recording,
 }
 
 void start_player_export(PlayerApp& app, render::GuiContext& gui) {
-  const auto& path = app.state.recording->path;
-  app.export_job = std::make_unique<ExportTask>(path, recording::export_output_path(path), gui.repaint());
+  // The free name beside the recording is chosen as the export starts.
+  app.export_job = std::make_unique<ExportTask>(app.state.recording->path, std::nullopt, gui.repaint());
 }
 
 void player_window_update(PlayerApp& app, render::GuiContext& gui) {

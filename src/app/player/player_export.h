@@ -1,9 +1,8 @@
 #pragma once
 // "Exportar vídeo (AVI)" from the player: the export runs on a thread of its own at 5 frames per
-// second, in a work folder beside the recording; only finished files are moved to their names
-// beside the recording, so a name the user sees never holds a file being written. The window
-// reads the progress, may cancel, and collects the outcome once. Dropping the task (the window
-// closed) stops the export and removes what it wrote.
+// second, beside the recording under free names. The window reads the progress, may cancel, and
+// collects the outcome once. Finished parts are kept, whatever fails after them; dropping the
+// task (the window closed) stops the export and removes what it wrote.
 
 #include <atomic>
 #include <filesystem>
@@ -12,22 +11,28 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/render/repaint.h"
-#include "core/error/result.h"
 #include "core/recording/video_export.h"
 
 namespace vantoria_app::player {
 
 inline constexpr uint32_t kPlayerExportFps = 5;
 
-using ExportOutcome = vantoria_core::Result<vantoria_core::recording::ExportOutput, std::string>;
+// What an export left on disk, and why it stopped short if it did.
+struct ExportOutcome {
+  std::vector<std::filesystem::path> parts;  // the videos written, in order; kept after a failure
+  std::optional<std::filesystem::path> transcript;
+  std::optional<std::string> failure;  // "exportação cancelada", or what went wrong
+  bool ok() const { return !failure; }
+};
 
 class ExportTask {
  public:
-  // Starts exporting `recording` to `out` (a free name beside it). A thread that cannot start
-  // gives its failure as the outcome at once.
-  ExportTask(std::filesystem::path recording, std::filesystem::path out,
+  // Starts exporting `recording` to `out`, or beside it under a free name chosen as the export
+  // starts. A thread that cannot start gives its failure as the outcome at once.
+  ExportTask(std::filesystem::path recording, std::optional<std::filesystem::path> out = std::nullopt,
              render::RepaintHandle repaint = {});
   ~ExportTask();
   ExportTask(const ExportTask&) = delete;
@@ -48,13 +53,14 @@ class ExportTask {
     std::optional<ExportOutcome> result;
   };
   static void run(const std::shared_ptr<Shared>& shared, const std::filesystem::path& recording,
-                  const std::filesystem::path& out, const render::RepaintHandle& repaint);
+                  const std::optional<std::filesystem::path>& out, const render::RepaintHandle& repaint);
 
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::thread thread_;
 };
 
-// The status texts of an outcome: "vídeo exportado: {parts joined by ", "}" or "exportação: {e}".
+// The status text of an outcome: "vídeo exportado: {parts joined by ", "}"; "exportação: {e}"; and
+// after a failure that left videos, "exportação: {e} · vídeo salvo: {parts}".
 std::string export_outcome_text(const ExportOutcome& outcome);
 
 }  // namespace vantoria_app::player

@@ -140,17 +140,31 @@ bool path_taken(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+fs::path folder_of(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
+// Moves a finished file from its work name to `wanted`, or to the next free name when that was
+// taken meanwhile; never over a file. 0 or the system's error code.
+int take_free_name(const fs::path& work, fs::path wanted, fs::path& named) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int code = files::rename_no_replace(work, wanted);
+    if (code == 0) {
+      named = wanted;
+      return 0;
+    }
+    if (code != EEXIST) return code;
+    wanted = files::unique_path(folder_of(wanted), wanted.filename().string());
+  }
+  return EEXIST;
+}
+
 // Beside the video as "<stem>.txt", made free when taken; created new, never replacing a file.
 Result<fs::path> write_transcript(const fs::path& video, const std::string& text) {
   fs::path path = fs::path(video).replace_extension("txt");
-  if (path_taken(path)) {
-    fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    path = files::unique_path(dir, path.filename().string());
-  }
-  fs::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  const fs::path work = files::unique_path(dir, path.filename().string() + ".part");
+  if (path_taken(path)) path = files::unique_path(folder_of(path), path.filename().string());
+  const fs::path work = files::unique_path(folder_of(path), path.filename().string() + ".part");
   auto fd = create_new_file(work);
   if (!fd) {
     return CoreError::files("não foi possível criar " + path.string() + ": " +
@@ -164,7 +178,7 @@ Result<fs::path> write_transcript(const fs::path& video, const std::string& text
     if (written) written = out.flush();
   }
   if (written) {
-    if (const int code = files::rename_no_replace(work, path); code != 0) {
+    if (const int code = take_free_name(work, path, path); code != 0) {
       written = CoreError::files("não foi possível criar " + path.string() + ": " + IoError::from_os(code).display());
     }
   }
@@ -245,11 +259,11 @@ fs::path free_default_output(const fs::path& recording) {
 
 Status open_next_part(PartSequence& parts) {
   const fs::path path = export_part_path(parts.settings.output, ++parts.number);
-  // The final name is looked at before any byte is written, so a taken one fails at once.
-  if (path_taken(path)) return taken_error(path);
-  fs::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  const fs::path work = files::unique_path(dir, path.filename().string() + ".part");
+  // The output's name is looked at before any byte is written, so a taken one fails at once (the
+  // other parts' names were looked at then too). A name taken later, while the export runs, is
+  // made free when the parts are named: finished work is never thrown away for it.
+  if (parts.number == 1 && path_taken(path)) return taken_error(path);
+  const fs::path work = files::unique_path(folder_of(path), path.filename().string() + ".part");
   const PartSettings& s = parts.settings;
   auto part = avi_write_header(work, s.size.width, s.size.height, s.fps, s.audio);
   if (!part) return std::move(part).error();
@@ -265,18 +279,21 @@ Status finish_part(PartSequence& parts) {
   return avi_finish(std::move(part));
 }
 
-// Every finished part under its final name, never replacing a file; all or none.
-Status name_parts(PartSequence& parts) {
-  for (size_t i = 0; i < parts.work.size(); ++i) {
-    const fs::path& final_path = parts.written.parts[i];
-    if (const int code = files::rename_no_replace(parts.work[i], final_path); code != 0) {
-      for (size_t j = 0; j < i; ++j) ::unlink(parts.written.parts[j].c_str());
-      if (code == EEXIST) return taken_error(final_path);
-      return CoreError::files("não foi possível criar " + final_path.string() + ": " + IoError::from_os(code).display());
+// Every finished part under its final name, or the next free one when that was taken meanwhile;
+// never replacing a file. A part that could not be named is left to be removed.
+Status name_parts(PartSequence& parts, const ExportEvents& events) {
+  Status named;
+  for (size_t i = 0; i < parts.work.size() && named; ++i) {
+    fs::path& final_path = parts.written.parts[i];
+    if (const int code = take_free_name(parts.work[i], final_path, final_path); code != 0) {
+      named = CoreError::files("não foi possível criar " + final_path.string() + ": " + IoError::from_os(code).display());
+      parts.written.parts.resize(i);
+      break;
     }
     parts.work[i].clear();  // now under its name: no longer removed on the way out
   }
-  return {};
+  if (events.parts_named && !parts.written.parts.empty()) events.parts_named(parts.written.parts);
+  return named;
 }
 
 // One picture and the audio up to its end, in a new part when the picture would take the
@@ -318,10 +335,10 @@ Result<ExportOutput> export_to_parts(const fs::path& recording, const std::optio
   ExportReplay replay;
   ExportAudio audio;
   const uint64_t last = last_frame_index(file.duration_ms, settings.fps);
-  const auto stop_cancelled = [&parts]() -> Result<ExportOutput> {
+  const auto stop_cancelled = [&parts, &events]() -> Result<ExportOutput> {
     // What was written so far stays, as complete files under their names.
     Status step = finish_part(parts);
-    if (step) step = name_parts(parts);
+    if (step) step = name_parts(parts, events);
     if (!step) return std::move(step).error();
     return CoreError::files(kExportCancelled);
   };
@@ -340,7 +357,7 @@ Result<ExportOutput> export_to_parts(const fs::path& recording, const std::optio
     if (events.cancelled && events.cancelled()) return stop_cancelled();
   }
   step = finish_part(parts);
-  if (step) step = name_parts(parts);
+  if (step) step = name_parts(parts, events);
   if (!step) return std::move(step).error();
   if (events.video_done) events.video_done();
 

@@ -31,6 +31,9 @@ struct ExportEvents {
   std::function<bool()> cancelled;
   // Every part is finished; the transcript comes next.
   std::function<void()> video_done;
+  // The finished parts are under their names (at the end, or at a cancel): they stay whatever
+  // happens after.
+  std::function<void(const std::vector<std::filesystem::path>& parts)> parts_named;
 };
 
 inline constexpr const char* kExportCancelled = "exportação cancelada";
@@ -39,7 +42,10 @@ inline constexpr const char* kRecordingDamaged = "gravação vazia ou corrompida
 // Replays the recording at `fps` (kept within 1..30), not paced to real time, into Motion-JPEG
 // AVI parts with the recorded audio, and writes the conversation as text beside them, its times
 // shown by `local_time`. `out` absent: beside the recording under a free name. Nothing existing
-// is ever replaced, and a failed export leaves no file under a final name. A recording whose
+// is ever replaced: a part's or the conversation's name taken while the export ran gives it the
+// next free name. Parts are written under work names and take their names once finished, so a
+// failed export leaves no unfinished file under a final name, and finished parts stay even when
+// the conversation cannot be written (the error is then the conversation's). A recording whose
 // times run far past its own span (out of order, or a day past the rest) is refused as damaged.
 // A part is closed before the next picture would take it, index included, past
 // `part_limit_bytes` (tests lower it to see parts without writing gigabytes).
