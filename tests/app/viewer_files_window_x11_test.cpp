@@ -219,7 +219,7 @@ TEST_F(FilesInTheWindow, FilesDroppedAfterTheSessionEndedSaySo) {
   int dropped_at = -1;
   run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
     if (dropped_at < 0) {
-      if (!seen.find("sessão encerrada")) {
+      if (!seen.find("o cliente encerrou a sessão")) {
         EXPECT_LT(n, 150) << "the session never ended";
         return n < 150;
       }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/file_text.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -48,8 +49,10 @@ TEST(KeyringPrompt, AKeyringThatWouldAskForAPasswordGivesWayToSealedFiles) {
 
   const ToolOutput first = id_on_a_fresh_bus(bin, home.path());
   ASSERT_EQ(first.status, 0) << first.out << first.err;
-  EXPECT_NE(first.err.find("Secret Service sem chaveiro utilizável: não há chaveiro padrão"), std::string::npos)
-      << first.err;
+  // A one-shot command keeps its terminal to the answer: the warning is in the log file.
+  const std::string log = vantoria_test::read_text(home / "data/vantoria/Vantoria/data/vantoria.log");
+  EXPECT_NE(log.find("Secret Service sem chaveiro utilizável: não há chaveiro padrão"), std::string::npos)
+      << log << first.err;
   const fs::path sealed = home / "data/vantoria/Vantoria/data/secrets";
   EXPECT_TRUE(fs::exists(sealed / "device-key.bin")) << first.err;
 

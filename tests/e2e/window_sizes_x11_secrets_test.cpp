@@ -196,7 +196,7 @@ TEST_P(WindowSizes, ThePlayerSurvivesAnySizeWhileItExports) {
   shell_output("timeout 10 xdotool windowfocus --sync " + window);
   click(window, *export_button);
   ASSERT_TRUE(wait_item(dump, "button", "Cancelar")) << read_file(dump);
-  const fs::path part = home / "longa.avi.part" / "longa.avi.part";  // the export works inside a folder of its own
+  const fs::path part = home / "longa.avi.part";  // the export works beside the recording
   ASSERT_TRUE(x11_test::wait_until([&] { return fs::exists(part) && fs::file_size(part) > 0; }, seconds(30)))
       << shell_output("find " + home.path().string()) << "\n" << read_file(dump) << player.err();
 
