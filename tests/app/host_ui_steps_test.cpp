@@ -206,6 +206,22 @@ TEST(StatusFollow, EdgesOfTheHostsStatus) {
 
 // "nova tentativa em {}s" counts down from the moment the status was published, a frame at
 // each whole second.
+// The client is told when someone tried a wrong password, until the next attempt.
+TEST(StatusFollow, AWrongPasswordIsToldUntilTheNextAttempt) {
+  using S = HostStatus;
+  struct Case {
+    S status;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {S{S::Waiting{std::string("4821"), true}}, std::string("alguém tentou uma senha errada; a senha mudou")},
+      {S{S::Waiting{std::nullopt, true}, true}, std::string("alguém tentou uma senha errada")},  // fixed: unchanged
+      {S{S::Waiting{std::string("4821"), false}}, std::nullopt},
+      {S{S::InSession{}}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrong_password_line(c.status), c.line);
+}
+
 TEST(StatusFollow, TheWaitBeforeTheNextAttemptCountsDown) {
   using S = HostStatus;
   StatusMemory memory;

@@ -209,6 +209,7 @@ void client_main_panel(HostUiApp& app, const HostStatus& status, std::optional<s
   space(8);
   const DotLine line = status_line(status, retry_left);
   client_status_line(line.color, line.text);
+  if (auto wrong = wrong_password_line(status)) ui::text_wrapped(*wrong, {}, ui::kOrange);
   if (app.session_end_line) ui::text(*app.session_end_line);
   space(6);
   remote_control_checkbox(app);

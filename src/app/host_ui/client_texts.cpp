@@ -65,6 +65,13 @@ std::optional<float> transfer_fraction(const transfer::TransferRow& row) {
   return std::min(float(double(row.done) / double(row.total)), 1.0f);
 }
 
+std::optional<std::string> wrong_password_line(const HostStatus& status) {
+  const auto* waiting = std::get_if<HostStatus::Waiting>(&status.value);
+  if (!waiting || !waiting->after_wrong_password) return std::nullopt;
+  if (!waiting->session_password) return std::string("alguém tentou uma senha errada");
+  return std::string("alguém tentou uma senha errada; a senha mudou");
+}
+
 PasswordRow password_row(const HostStatus& status, bool unattended_active) {
   if (const auto* waiting = std::get_if<HostStatus::Waiting>(&status.value)) {
     if (waiting->session_password) {

@@ -28,6 +28,10 @@ struct DotLine {
 // `retry_left`: the wait before the next attempt as it counts down (Offline only); the
 // published one when none is given.
 DotLine status_line(const HostStatus& status, std::optional<std::chrono::nanoseconds> retry_left = {});
+
+// Under the status line while the host waits after a wrong password, until the next attempt: the
+// session password has changed since; a fixed one has not.
+std::optional<std::string> wrong_password_line(const HostStatus& status);
 DotLine transfer_line(const vantoria_core::transfer::TransferRow& row);
 
 // The rows the main panel lists: the last six, the newest first.

@@ -131,6 +131,12 @@ void HostUiApp::draw_frame(render::GuiContext& gui, render::Frame& frame) {
   collect_unattended_result(*this);
   collect_admin_relaunch(*this, frame);
   const HostStatus status = status_rx.get_and_mark_seen();
+  // The fixed password may change anywhere (this window, the command line, another process):
+  // the window follows the host's word on it whenever that changes.
+  if (host_unattended_seen && *host_unattended_seen != status.unattended_active) {
+    unattended_active = status.unattended_active;
+  }
+  host_unattended_seen = status.unattended_active;
   const auto now = Clock::now();
   const StatusEdges edges = follow_status(status_memory, status, now);
   apply_status_edges(*this, edges);

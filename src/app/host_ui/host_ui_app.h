@@ -83,6 +83,7 @@ struct HostUiApp final : render::WindowApp {
   vantoria_core::id::DeviceId device_id{};
   bool allow_control = true;
   bool unattended_active = false;
+  std::optional<bool> host_unattended_seen;  // the host's last word on the fixed password
   bool is_admin = false;
   ClientPlatform platform;
 
