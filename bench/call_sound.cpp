@@ -20,7 +20,7 @@
 
 #include "app/call/call_messages.h"
 #include "app/call_testing.h"
-#include "app/host/host_main.h"
+#include "app/host_on_thread.h"
 #include "app/host_testing.h"
 #include "core/media/fake_devices.h"
 #include "e2e/host_process.h"
@@ -29,9 +29,6 @@
 namespace {
 
 using namespace call_test;
-using vantoria_app::config::HostCommand;
-using vantoria_app::config::HostStatus;
-namespace sync = vantoria_core::sync;
 
 constexpr int kRate = 16000;
 constexpr size_t kWindow = kRate / 20;  // 50 ms
@@ -146,30 +143,8 @@ int main(int argc, char** argv) {
   config.no_p2p = true;
   config.call_state = client;
   const vantoria_core::id::DeviceId id = config.identity->device_id();
-  auto status = sync::make_watch(HostStatus{HostStatus::Connecting{}});
-  auto commands = sync::make_unbounded_channel<HostCommand>();
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  std::thread runner([&io] { io.run(); });
-  asio::co_spawn(io, vantoria_app::host::host_main_task(std::move(config), std::move(status.tx), std::move(commands.rx)),
-                 asio::detached);
-  struct Stop {
-    asio::io_context& io;
-    decltype(work)& guard;
-    std::thread& thread;
-    ~Stop() {
-      guard.reset();
-      io.stop();
-      thread.join();
-    }
-  } stop{io, work, runner};
-
-  std::optional<std::string> password;
-  eventually([&] {
-    const HostStatus now = status.rx.get();
-    if (const auto* waiting = std::get_if<HostStatus::Waiting>(&now.value)) password = waiting->session_password;
-    return password.has_value();
-  }, std::chrono::seconds(30));
+  host_test::HostOnThread host(std::move(config));
+  const std::optional<std::string> password = host.wait_for_password(std::chrono::seconds(30));
   if (!password) {
     std::fprintf(stderr, "the client did not register\n");
     return 1;

@@ -8,7 +8,7 @@
 #include "app/call/call_messages.h"
 #include "app/call/chat.h"
 #include "app/call_testing_session.h"
-#include "app/host/host_main.h"
+#include "app/host_on_thread.h"
 #include "app/technician/connect.h"
 #include "core/media/fake_devices.h"
 #include "support/relay_process.h"
@@ -16,9 +16,6 @@
 namespace {
 
 using namespace call_test;
-using vantoria_app::config::HostCommand;
-using vantoria_app::config::HostStatus;
-namespace sync = vantoria_core::sync;
 
 double level_of(const media::FakeMediaDevices& devices) {
   std::lock_guard<std::mutex> lock(devices.speaker_level->lock);
@@ -42,23 +39,15 @@ TEST_P(CallWholeSession, ChatAndCallAreCarried) {
   config.no_p2p = !direct;
   config.call_state = client;
   const vantoria_core::id::DeviceId id = config.identity->device_id();
-  auto status = sync::make_watch(HostStatus{HostStatus::Connecting{}});
-  auto host_commands = sync::make_unbounded_channel<HostCommand>();
   technician::testing::ConsoleLines console;
   technician::testing::Commands commands;
+  std::atomic<bool> technician_done{false};
+  // Last in, first stopped: the technician's task below runs on the host's thread too.
+  host_test::HostOnThread host(std::move(config));
+  asio::io_context& io = host.io();
 
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  std::thread runner([&io] { io.run(); });
-  asio::co_spawn(io, vantoria_app::host::host_main_task(std::move(config), std::move(status.tx), std::move(host_commands.rx)),
-                 asio::detached);
-
-  std::optional<std::string> password;
-  ASSERT_TRUE(eventually([&] {
-    const HostStatus now = status.rx.get();
-    if (const auto* waiting = std::get_if<HostStatus::Waiting>(&now.value)) password = waiting->session_password;
-    return password.has_value();
-  }));
+  const std::optional<std::string> password = host.wait_for_password();
+  ASSERT_TRUE(password);
 
   technician::ConnectParams params;
   params.server = relay->address();
@@ -69,7 +58,6 @@ TEST_P(CallWholeSession, ChatAndCallAreCarried) {
   params.call = support;
   params.display = console.display();
   params.commands = std::move(commands.channel.rx);
-  std::atomic<bool> technician_done{false};
   asio::co_spawn(io, technician::technician_connect(std::move(params)),
                  [&](std::exception_ptr, vantoria_core::AppResult<void>) { technician_done.store(true); });
 
@@ -95,9 +83,6 @@ TEST_P(CallWholeSession, ChatAndCallAreCarried) {
   EXPECT_TRUE(eventually([&] { return technician_done.load(); }));
   EXPECT_TRUE(eventually([&] { return !call::call_snapshot(*client).session_attached; }));
   EXPECT_FALSE(call::call_snapshot(*client).mic_on);
-  work.reset();
-  io.stop();
-  runner.join();
   const std::string road = direct ? "transporte: conexão direta (QUIC)" : "transporte: relay pelo servidor";
   EXPECT_TRUE(console.has(road));
 }

@@ -10,7 +10,7 @@
 #include "app/call/call_messages.h"
 #include "app/call/chat.h"
 #include "app/call_testing.h"
-#include "app/host/host_main.h"
+#include "app/host_on_thread.h"
 #include "app/host_testing.h"
 #include "core/media/fake_devices.h"
 #include "core/recording/reader.h"
@@ -20,10 +20,7 @@
 namespace {
 
 using namespace call_test;
-using vantoria_app::config::HostCommand;
-using vantoria_app::config::HostStatus;
 namespace rec = vantoria_core::recording;
-namespace sync = vantoria_core::sync;
 
 using Item = vantoria_test::RecordedLine;
 
@@ -69,30 +66,9 @@ TEST_P(ViewerCall, ChatCallAndRecordingInTheSupportWindow) {
   config.no_p2p = true;
   config.call_state = client;
   const vantoria_core::id::DeviceId id = config.identity->device_id();
-  auto status = sync::make_watch(HostStatus{HostStatus::Connecting{}});
-  auto host_commands = sync::make_unbounded_channel<HostCommand>();
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  std::thread runner([&io] { io.run(); });
-  asio::co_spawn(io, vantoria_app::host::host_main_task(std::move(config), std::move(status.tx), std::move(host_commands.rx)),
-                 asio::detached);
-  struct Stop {
-    asio::io_context& io;
-    decltype(work)& guard;
-    std::thread& thread;
-    ~Stop() {
-      guard.reset();
-      io.stop();
-      thread.join();
-    }
-  } stop{io, work, runner};
-
-  std::optional<std::string> password;
-  ASSERT_TRUE(eventually([&] {
-    const HostStatus now = status.rx.get();
-    if (const auto* waiting = std::get_if<HostStatus::Waiting>(&now.value)) password = waiting->session_password;
-    return password.has_value();
-  }));
+  host_test::HostOnThread host(std::move(config));
+  const std::optional<std::string> password = host.wait_for_password();
+  ASSERT_TRUE(password);
 
   // The window's texts are dumped each frame; its recordings go to the Documents of its own home.
   const std::filesystem::path dir =
