@@ -35,10 +35,9 @@ TEST(WindowInput, ClicksKeysTextClipboardAndWheelArriveInOrder) {
             glfwSetClipboardString(gui.window(), "colado");
             xdotool("windowfocus --sync " + id + " mousemove --window " + id + " 100 80");
             break;
-          case 3: xdotool("mousedown 1"); break;
+          // Both presses from one command, so a loaded machine cannot stretch the double click.
+          case 3: xdotool("click 1 mousedown 1"); break;
           case 5: xdotool("mouseup 1"); break;
-          case 7: xdotool("mousedown 1"); break;
-          case 9: xdotool("mouseup 1"); break;
           case 11: xdotool("key ctrl+c"); break;
           case 13: xdotool("key a"); break;
           case 15: xdotool("key ctrl+v"); break;
@@ -97,6 +96,34 @@ TEST(WindowInput, ClicksKeysTextClipboardAndWheelArriveInOrder) {
   EXPECT_TRUE(paste);
   EXPECT_TRUE(wheel);
   EXPECT_TRUE(f5);
+}
+
+// A key tapped while the window was busy arrives pressed and released in one poll: ImGui still
+// sees it pressed for a frame (a field's Enter is not lost on a loaded machine).
+TEST(WindowInput, AKeyPressedAndReleasedBetweenFramesIsSeenPressed) {
+  int enters = 0;
+  int typed_enters = 0;
+  char text[32] = "";
+  auto outcome = run_test_app(
+      {RenderBackend::OpenGl, false},
+      [&](GuiContext& gui, Frame&, int n) {
+        const std::string id = std::to_string(glfwGetX11Window(gui.window()));
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) ++enters;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("campo");
+        if (n == 2 || n == 8) ImGui::SetKeyboardFocusHere();  // Enter ends the edit
+        if (ImGui::InputText("##campo", text, sizeof text, ImGuiInputTextFlags_EnterReturnsTrue)) ++typed_enters;
+        ImGui::End();
+        // Each command's events are all queued before the next frame polls them.
+        if (n == 1) xdotool("windowfocus --sync " + id + " mousemove --window " + id + " 400 300");
+        if (n == 4) xdotool("type ab");
+        if (n == 6) xdotool("key Return");
+        if (n == 10) xdotool("key Return");
+      },
+      16);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(enters, 2);
+  EXPECT_EQ(typed_enters, 2);
 }
 
 // A pointer that leaves the window is no longer anywhere in it: what goes by position (keys to

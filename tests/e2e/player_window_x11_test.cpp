@@ -151,7 +151,7 @@ TEST_F(PlayCommand, PlaysPausesOnSpaceAndExportsBesideTheRecording) {
   vantoria_test::RecordingFixtureOptions options;
   options.width = 640;
   options.height = 400;
-  options.frames = 75;
+  options.frames = 200;  // 8 s: room to see the clock move before the end on a loaded machine
   options.frame_interval = 40ms;
   const auto fixture = vantoria_test::write_recording_fixture(dir / "sessao.tzrec", options);
 
@@ -163,7 +163,7 @@ TEST_F(PlayCommand, PlaysPausesOnSpaceAndExportsBesideTheRecording) {
   EXPECT_NE(app.log().find("reproduzindo gravação"), std::string::npos);
 
   // Playing: the clock moves; then Space pauses it where it is.
-  ASSERT_TRUE(wait_until([&] { return app.item("Pausar").has_value() && app.text_with(" / ").rfind("00:01", 0) == 0; }, 30s))
+  ASSERT_TRUE(wait_until([&] { return app.item("Pausar").has_value() && app.text_with(" / ").rfind("00:00", 0) != 0; }, 30s))
       << app.ui();
   xdotool({"windowfocus", "--sync", window, "keydown", "space"});
   std::this_thread::sleep_for(150ms);

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <map>
+#include <vector>
 
 #include "app/render/events.h"
 
@@ -37,7 +39,8 @@ class EventCollector {
   // Installs the callbacks on the window; the window's user pointer becomes this collector.
   void install(GLFWwindow* window);
 
-  // Whether anything happened since the last call (input, a resize, an expose).
+  // Whether anything happened since the last call (input, a resize, an expose). Called once
+  // before each frame: key releases held back for a frame are handed to ImGui here.
   bool take_activity();
 
   void on_key(int key, int scancode, int action, int mods);
@@ -52,6 +55,18 @@ class EventCollector {
 
  private:
   void use_own_imgui();
+  bool release_held_keys();
+
+  // ImGui reads a key's state once per frame: a press and its release taken in one poll (a
+  // loaded machine, a quick tap) would never be seen, so such a release waits for a frame.
+  struct HeldRelease {
+    int key = 0;
+    int scancode = 0;
+    int mods = 0;
+    int press_frame = 0;  // ImGui's frame count when the key went down
+  };
+  std::vector<HeldRelease> held_releases_;
+  std::map<int, int> press_frames_;  // key -> ImGui's frame count at its press
 
   GuiContext& gui_;
   GLFWwindow* window_ = nullptr;

@@ -133,15 +133,41 @@ void EventCollector::install(GLFWwindow* window) {
 void EventCollector::use_own_imgui() { ImGui::SetCurrentContext(gui_.imgui()); }
 
 bool EventCollector::take_activity() {
-  const bool any = activity_;
+  const bool released = release_held_keys();
+  const bool any = activity_ || released || !held_releases_.empty();
   activity_ = false;
+  return any;
+}
+
+bool EventCollector::release_held_keys() {
+  if (held_releases_.empty()) return false;
+  ImGuiContext* outer = ImGui::GetCurrentContext();
+  use_own_imgui();
+  const int frame = ImGui::GetFrameCount();
+  bool any = false;
+  std::erase_if(held_releases_, [&](const HeldRelease& held) {
+    if (held.press_frame >= frame) return false;  // no frame has seen the press yet
+    ImGui_ImplGlfw_KeyCallback(window_, held.key, held.scancode, GLFW_RELEASE, held.mods);
+    any = true;
+    return true;
+  });
+  ImGui::SetCurrentContext(outer);
   return any;
 }
 
 void EventCollector::on_key(int key, int scancode, int action, int mods) {
   activity_ = true;
   use_own_imgui();
-  ImGui_ImplGlfw_KeyCallback(window_, key, scancode, action, mods);
+  const int frame = ImGui::GetFrameCount();
+  if (action == GLFW_PRESS) {
+    std::erase_if(held_releases_, [&](const HeldRelease& held) { return held.key == key; });
+    press_frames_[key] = frame;
+    ImGui_ImplGlfw_KeyCallback(window_, key, scancode, action, mods);
+  } else if (action == GLFW_RELEASE && press_frames_.count(key) && press_frames_[key] >= frame) {
+    held_releases_.push_back(HeldRelease{key, scancode, mods, press_frames_[key]});
+  } else {
+    ImGui_ImplGlfw_KeyCallback(window_, key, scancode, action, mods);
+  }
   const KeyModifiers modifiers = modifiers_from(mods);
   const bool command = modifiers.ctrl && !modifiers.alt && !modifiers.super;
   if (command && (key == GLFW_KEY_C || key == GLFW_KEY_X || key == GLFW_KEY_V)) {
