@@ -7,6 +7,7 @@
 
 #include "app/call/chat.h"
 #include "app/call_testing.h"
+#include "app/call_ui/device_switch.h"
 #include "app/call_ui/panel_rules.h"
 #include "core/media/fake_devices.h"
 
@@ -169,6 +170,32 @@ TEST(CallUiRules, TranscriptNamesBothSides) {
   EXPECT_NE(text.find("] cliente: olá\r\n"), std::string::npos) << text;
   EXPECT_EQ(conversations_dir().filename(), "Conversas");
   EXPECT_EQ(conversations_dir().parent_path().filename(), "Kelvano");
+}
+
+// Closing the window does not wait for a microphone that is slow to open: the switch goes on
+// alone and still reaches the call.
+TEST(DeviceSwitchTest, ClosingDoesNotWaitForASlowDevice) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    bool gave_up = false;  // the bound passed before the test let the switch go on
+    bool done = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto call = call::new_call_state(std::make_shared<media::FakeMediaDevices>(), true);
+  {
+    DeviceSwitch devices;
+    devices.start(*call, [gate](call::CallState&) {
+      std::unique_lock<std::mutex> guard(gate->lock);
+      gate->gave_up = !gate->changed.wait_for(guard, std::chrono::seconds(30), [&] { return gate->released; });
+      gate->done = true;
+    });
+  }  // closed while the device is still opening
+  std::lock_guard<std::mutex> guard(gate->lock);
+  EXPECT_FALSE(gate->gave_up) << "closing waited for the switch to end";
+  gate->released = true;
+  gate->changed.notify_all();
 }
 
 }  // namespace

@@ -3,7 +3,16 @@
 namespace vantoria_app::call_ui {
 
 DeviceSwitch::~DeviceSwitch() {
-  if (worker_.joinable()) worker_.join();
+  if (!worker_.joinable()) return;
+  const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+  while (busy() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (busy()) {
+    worker_.detach();
+  } else {
+    worker_.join();
+  }
 }
 
 void DeviceSwitch::start(call::CallState& call, std::function<void(call::CallState&)> change) {

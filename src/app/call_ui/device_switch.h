@@ -3,6 +3,7 @@
 // seconds (up to its opening deadline), and the window keeps drawing meanwhile.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -11,9 +12,13 @@
 
 namespace vantoria_app::call_ui {
 
-// One switch at a time per window; the window's last switch is waited for when it closes.
+// One switch at a time per window. Closing the window waits at most kCloseWait for a switch
+// still running (a device can take up to its opening deadline to answer); past that the switch
+// goes on alone, holding the call state it changes.
 class DeviceSwitch {
  public:
+  static constexpr std::chrono::seconds kCloseWait{1};
+
   DeviceSwitch() = default;
   DeviceSwitch(const DeviceSwitch&) = delete;
   DeviceSwitch& operator=(const DeviceSwitch&) = delete;
