@@ -11,10 +11,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "e2e/host_process.h"
+#include "platform/helpers/reveal.h"
 #include "support/relay_process.h"
 #include "support/temp_dir.h"
+#include "support/time_bound.h"
 
 namespace {
 
@@ -108,6 +111,30 @@ TEST_F(NoSessionBus, TheProgramLeavesNoBusOrKeyringDaemonBehind) {
   std::string left;
   for (const Left& process : descendants()) {
     if (process.pid == relay_->pid()) continue;
+    left += " " + process.name + "(" + std::to_string(process.pid) + ")";
+  }
+  EXPECT_EQ(left, "") << "processes left running";
+}
+
+// "Abrir pasta" without a bus goes straight to the folder opener instead of starting a bus.
+TEST_F(NoSessionBus, OpeningAFolderStartsNoBus) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  const fs::path bin = home_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\ntouch \"$1/aberta\"\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  std::ofstream(home_ / "gravacao.avi") << "x";
+
+  EXPECT_TRUE(vantoria_platform::helpers::reveal_in_folder(home_ / "gravacao.avi").ok());
+  const auto deadline = std::chrono::steady_clock::now() + vantoria_test::hang_bound(seconds(30));
+  while (!fs::exists(home_ / "aberta") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(fs::exists(home_ / "aberta")) << "the folder opener was not run";
+  std::string left;
+  for (const Left& process : descendants()) {
+    if (relay_ && process.pid == relay_->pid()) continue;
     left += " " + process.name + "(" + std::to_string(process.pid) + ")";
   }
   EXPECT_EQ(left, "") << "processes left running";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/helpers/process.h"
+#include "platform/helpers/session_bus.h"
 
 namespace vantoria_platform::helpers {
 
@@ -16,6 +17,7 @@ namespace {
 constexpr int kShowItemsTimeoutMs = 2000;
 
 bool show_items(const std::filesystem::path& file) {
+  if (!session_bus_known()) return false;  // asking would start a bus that outlives us
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {

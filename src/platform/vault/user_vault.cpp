@@ -2,9 +2,6 @@
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +9,7 @@
 
 #include "core/log/log.h"
 #include "platform/helpers/known_folders.h"
+#include "platform/helpers/session_bus.h"
 #include "platform/vault/machine_vault.h"
 
 namespace vantoria_platform::vault {
@@ -155,18 +153,8 @@ Status UserVault::remove(std::string_view name) {
   return {};
 }
 
-bool session_bus_known() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && address[0] != '\0') return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] == '\0') return false;
-  struct stat info {};
-  const std::string socket = std::string(runtime) + "/bus";
-  return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 bool secret_service_reachable() {
-  if (!session_bus_known()) return false;  // asking would start a bus of our own
+  if (!helpers::session_bus_known()) return false;  // asking would start a bus of our own
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -182,7 +170,7 @@ bool secret_service_reachable() {
 }
 
 Result<SharedSecretStore> open_user_vault() {
-  if (!session_bus_known()) return open_sealed_files("sem barramento de sessão D-Bus");
+  if (!helpers::session_bus_known()) return open_sealed_files("sem barramento de sessão D-Bus");
   if (!secret_service_reachable()) return open_sealed_files("Secret Service indisponível");
   if (std::optional<std::string> why = prompt_needed()) return open_sealed_files("Secret Service sem chaveiro utilizável: " + *why);
   return SharedSecretStore(std::make_shared<UserVault>());

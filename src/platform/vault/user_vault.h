@@ -13,12 +13,6 @@ class UserVault final : public SecretStore {
   vantoria_core::Status remove(std::string_view name) override;
 };
 
-// Whether a session bus is there to be asked without starting one: its address in
-// DBUS_SESSION_BUS_ADDRESS, or the user bus socket in XDG_RUNTIME_DIR. Without either, GLib would
-// start a bus of its own through X11 autolaunch (and D-Bus a keyring daemon on it), both left
-// running after the program ends.
-bool session_bus_known();
-
 // Whether a Secret Service answers on the session bus (running, or started on demand); false
 // without a known session bus.
 bool secret_service_reachable();
