@@ -269,6 +269,42 @@ TEST(Supervisor, HandsEachNewAgentTheMachineVaultEntries) {
             (std::map<std::string, vantoria_core::Bytes>{{"device-key", vault.entries["device-key"]}}));
 }
 
+// The running agent holds what it was handed: a fixed password set or turned off reaches it as a
+// new agent, and an unchanged or unreadable vault leaves it running.
+TEST(Supervisor, AChangedFixedPasswordReplacesTheRunningAgent) {
+  FakeSessions sessions;
+  MemoryVault vault;
+  sessions.session = kUser;
+  sessions.desktop = ":0";
+  vault.entries["unattended"] = vantoria_core::Bytes(32, 7);
+  Supervisor supervisor("/v", kConfig, sessions, vault);
+  supervisor.run_round();
+  supervisor.run_round();
+  ASSERT_EQ(sessions.launches.size(), 1u);
+
+  const struct {
+    const char* change;
+    std::optional<vantoria_core::Bytes> unattended;
+    bool unreadable;
+    size_t launches;
+  } cases[] = {
+      {"unchanged", vantoria_core::Bytes(32, 7), false, 1},
+      {"set anew", vantoria_core::Bytes(32, 9), false, 2},
+      {"unreadable", vantoria_core::Bytes(32, 1), true, 2},
+      {"turned off", std::nullopt, false, 3},
+  };
+  for (const auto& c : cases) {
+    if (c.unattended) vault.entries["unattended"] = *c.unattended; else vault.entries.erase("unattended");
+    vault.fail_reads = c.unreadable;
+    supervisor.run_round();
+    ASSERT_EQ(sessions.launches.size(), c.launches) << c.change;
+    EXPECT_EQ(sessions.ended.size(), c.launches - 1) << c.change;
+    EXPECT_TRUE(supervisor.has_agent()) << c.change;
+  }
+  EXPECT_EQ(handed(sessions.launches[1])["unattended"], vantoria_core::Bytes(32, 9));
+  EXPECT_EQ(handed(sessions.launches[2]).count("unattended"), 0u);
+}
+
 TEST(Supervisor, AVaultThatCannotBeReadStartsNoAgent) {
   FakeSessions sessions;
   MemoryVault vault;

@@ -18,6 +18,9 @@ void log_service_running() { log::log_info(kTarget, "serviço em execução; sup
 void log_agent_launch_failed(const std::string& desktop, const std::string& error) {
   log::log_warn(kTarget, "não foi possível lançar o agente no desktop " + desktop + ": " + error);
 }
+void log_agent_secrets_changed(const std::string& desktop) {
+  log::log_info(kTarget, "a senha fixa da máquina mudou; o agente do desktop " + desktop + " é substituído");
+}
 void log_service_stopping() { log::log_info(kTarget, "serviço parando"); }
 void log_service_failed(const std::string& error_chain) {
   log::log_warn(kTarget, "serviço terminou com erro: " + error_chain);

@@ -93,14 +93,16 @@ void Supervisor::run_round() {
     return;
   }
   const std::string desktop = launcher_.desktop_name(*session).value_or(kDefaultDesktop);
+  auto secrets = agent_secrets(machine_vault_);
   // A user logging in or out changes the session while the display may stay the same: the
   // agent must then run as the new session's user.
   if (agent_ && agent_->session_id == session->id && agent_->desktop == desktop &&
       launcher_.alive(agent_->process)) {
-    return;
+    // A vault that cannot be read now changes nothing for the running agent.
+    if (!secrets || vantoria_core::crypto::sha256(secrets->view()) == agent_->secrets) return;
+    log_agent_secrets_changed(desktop);
   }
   end_agent();
-  auto secrets = agent_secrets(machine_vault_);
   if (!secrets) {
     log_agent_launch_failed(desktop, secrets.error().display());
     return;
@@ -110,7 +112,7 @@ void Supervisor::run_round() {
     log_agent_launch_failed(desktop, vantoria_core::core_error_display(started.error()));
     return;
   }
-  agent_ = RunningAgent{*started, session->id, desktop};
+  agent_ = RunningAgent{*started, session->id, desktop, vantoria_core::crypto::sha256(secrets->view())};
 }
 
 void Supervisor::end_agent() {

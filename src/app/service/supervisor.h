@@ -9,6 +9,7 @@
 
 #include "app/service/service_config.h"
 #include "core/bytes.h"
+#include "core/crypto/primitives.h"
 #include "core/error/chain.h"
 #include "core/error/result.h"
 #include "platform/vault/secret_store.h"
@@ -92,8 +93,9 @@ class Supervisor {
   void run(StopSignal& stop, std::chrono::milliseconds round = std::chrono::seconds(1));
 
   // One round: with nobody at the console, no agent; an agent that ended, or that runs in
-  // another session or on another desktop, is replaced by a new one. The vault is read for each
-  // new agent, so a new fixed password reaches the next one.
+  // another session or on another desktop, is replaced by a new one. The vault is read each
+  // round: an agent keeps the secrets it was handed, so when the fixed password was set or
+  // turned off since, it is replaced too (a revoked password must not keep opening sessions).
   void run_round();
 
   bool has_agent() const { return agent_.has_value(); }
@@ -103,6 +105,7 @@ class Supervisor {
     AgentProcess process;
     std::string session_id;
     std::string desktop;
+    vantoria_core::crypto::Digest secrets;  // of what it was handed
   };
 
   void end_agent();
