@@ -141,6 +141,10 @@ std::string outside(const RecordedFrame& frame, float width, float height) {
   return out;
 }
 
+bool overlap(const render::UiRect& a, const render::UiRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 // One stage of a run: `act` at its first frame, then frames until `done` holds on the last
 // finished frame of the main window, at most `kFramesPerStage` of them.
 struct Stage {
@@ -399,6 +403,18 @@ TEST_F(ClientWindowPanels, EverythingThatMattersIsInViewAtItsOwnSize) {
        [&](const RecordedFrame& fr) { return has(fr, "senha copiada"); }},
       {"a new password", [&] { f.status_tx.send(HostStatus{HostStatus::Waiting{"n3wp4ssw0rd"}}); },
        [&](const RecordedFrame& fr) { return has(fr, "n3wp4ssw0rd") && !has(fr, "senha copiada"); }},
+      {"in session in a narrow window: the buttons clear of the status", [&] {
+         f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now(), false}});
+         xdotool("windowsize " + client_window() + " 300 520");
+       },
+       [&](const RecordedFrame& fr) {
+         f.app->conversation.open = false;  // its "Conversa" button shows
+         const RecordedItem* title = find(fr, "Atendimento em andamento");
+         const RecordedItem* end = find(fr, "Encerrar");
+         const RecordedItem* conversation = find(fr, "Conversa");
+         return title && end && conversation && end->rect.x + end->rect.width <= 300 && !overlap(title->rect, end->rect) &&
+                !overlap(title->rect, conversation->rect);
+       }},
   };
   const auto failed = run_stages(std::move(app), stages);
   EXPECT_TRUE(failed.empty()) << failed.front() << "\n" << seen_outside;

@@ -54,12 +54,16 @@ float button_width(const char* label) {
   return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
+float session_buttons_width(const HostUiApp& app) {
+  float width = button_width("Encerrar");
+  if (!app.conversation.open) width += ImGui::GetStyle().ItemSpacing.x + button_width("Conversa");
+  return width;
+}
+
 // Laid out from the right edge leftwards, centred on the row's height.
 void session_buttons(HostUiApp& app, float row_top, float row_height, float right_edge) {
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const bool with_conversation = !app.conversation.open;
-  float width = button_width("Encerrar");
-  if (with_conversation) width += spacing + button_width("Conversa");
+  const float width = session_buttons_width(app);
   const float height = ImGui::GetFrameHeight();
   ImGui::SetCursorScreenPos(ImVec2(right_edge - width, row_top + (row_height - height) / 2));
   if (with_conversation) {
@@ -83,8 +87,15 @@ void client_session_panel(HostUiApp& app, const HostStatus::InSession& session) 
   session_status_line(session);
   ImGui::EndGroup();
   const float row_height = ImGui::GetItemRectSize().y;
-  const ImVec2 after = ImGui::GetCursorScreenPos();
-  session_buttons(app, top.y, row_height, right_edge);
+  const float status_right = ImGui::GetItemRectMax().x;
+  ImVec2 after = ImGui::GetCursorScreenPos();
+  if (status_right + ImGui::GetStyle().ItemSpacing.x + session_buttons_width(app) <= right_edge) {
+    session_buttons(app, top.y, row_height, right_edge);
+  } else {
+    // A narrow window: the buttons go below the status instead of over it.
+    session_buttons(app, after.y, ImGui::GetFrameHeight(), right_edge);
+    after.y += ImGui::GetFrameHeightWithSpacing();
+  }
   ImGui::SetCursorScreenPos(after);
 }
 
