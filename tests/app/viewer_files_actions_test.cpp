@@ -248,12 +248,12 @@ TEST(FileActions, AMoveKeepsItsSourceUnlessTheClientHasTheFile) {
   const Case cases[] = {
       {"ends while the bytes move", End::WhileSending, true, false, "cancelado"},
       {"ends after the last ack, before the client kept it", End::BeforeTheClientKeptIt, true, false, kUnconfirmedText},
-      {"ends after the client kept it", End::AfterTheVerdict, false, true, "concluído (293.0 KB)"},
+      {"ends after the client kept it", End::AfterTheVerdict, false, true, "enviado (293.0 KB)"},
       {"ends after the client refused it", End::AfterARefusal, true, false,
        "falhou: o arquivo chegou corrompido (hash não confere)"},
       {"a client without verdicts, ended inside the wait", End::NoVerdictInTheWait, true, true, kUnconfirmedText},
       {"a client without verdicts, ended after the wait", End::NoVerdictAfterTheWait, false, true,
-       "concluído (293.0 KB)"},
+       "enviado (293.0 KB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

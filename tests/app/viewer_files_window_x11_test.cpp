@@ -18,7 +18,10 @@
 #include "app/viewer/viewer_seams.h"
 #include "app/viewer/viewer_window.h"
 #include "core/sync_runtime.h"
+#include "core/crypto/primitives.h"
+#include "core/transfer/dispatcher.h"
 #include "core/transfer/table.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 // Last: the native header brings Xlib's macros.
@@ -350,6 +353,70 @@ TEST_F(FilesInTheWindow, ASmallWindowKeepsThePanesListAndThePaneScrollsToIt) {
     render::testing::save_screenshot("viewer_files_small_window.png");
     return false;
   });
+}
+
+// A file from the client whose name is taken here is saved under a free name: its transfer row
+// names the file so and says "recebido", and the local pane lists both files.
+TEST_F(FilesInTheWindow, AnArrivalSavedUnderAFreeNameShowsThatName) {
+  namespace wire = vantoria_core::wire;
+  vantoria_test::TempDir folder("chegada");
+  std::ofstream(folder / "Ação.txt") << "daqui";
+  const std::string text = "do cliente";
+  const vantoria_core::Bytes data(text.begin(), text.end());
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  transfer::TransfersHandle table;
+  uint32_t id = 0;
+  run([&](GuiContext&, int n, const render::TextRecorder& seen) {
+    if (n == 0) {
+      table = session_table();
+      open_files_on(folder.path());
+      xdotool("mousemove 1279 799");  // no tooltip over the screenshot
+      return true;
+    }
+    if (n == 1) {
+      const viewer_files::SentTransfer got =
+          viewer_files::copy_from_client(app->files, link(), "/c/Ação.txt", folder.path().string());
+      EXPECT_TRUE(got.sent);
+      id = got.id;
+      // What the session loop does with the request, and the client's answer.
+      transfer::register_download(*table, id, folder.path().string(), "/c/Ação.txt");
+      for (wire::Message message : {wire::Message{wire::FileStart{id, "Ação.txt", data.size(), std::nullopt}},
+                                    wire::Message{wire::FileChunk{id, data}},
+                                    wire::Message{wire::FileEnd{id, vantoria_core::crypto::sha256(data)}}}) {
+        runtime.block_on(transfer::handle_file_message(table, std::move(message), false));
+      }
+      return true;
+    }
+    if (n == 2) {
+      // Bounded: the receiver runs on the blocking pool.
+      const auto finished = [&] {
+        const std::vector<transfer::TransferRow> now = transfer::snapshot_rows(*table->rows);
+        return !now.empty() && now[0].status.state != transfer::TransferState::Running;
+      };
+      for (int i = 0; i < 3000 && !finished(); ++i) std::this_thread::sleep_for(10ms);
+      return true;
+    }
+    if (n < 6) return true;
+    const render::RecordedItem* saved = seen.find("Ação (2).txt");
+    const render::RecordedItem* received = seen.find("recebido (10 B)");
+    const std::optional<render::UiRect> rows = on_screen({"##transferencias"});
+    EXPECT_TRUE(saved && received && rows) << seen.frame_text();
+    if (!saved || !received || !rows) return false;
+    EXPECT_TRUE(readable_in(saved->rect, *rows) && readable_in(received->rect, *rows)) << seen.frame_text();
+    EXPECT_EQ(saved->rect.y, received->rect.y);
+    EXPECT_EQ(received->color, render::ui::kGreen);
+    // The local pane, listed again once the file was kept, shows both files.
+    const std::optional<render::UiRect> pane = on_screen({"##painel_local", "##lista"});
+    size_t listed = 0;
+    for (const render::RecordedItem& item : seen.last_frame()) {
+      listed += pane && (item.text == "Ação.txt" || item.text == "Ação (2).txt") && readable_in(item.rect, *pane);
+    }
+    EXPECT_EQ(listed, 2u) << seen.frame_text();
+    render::testing::save_screenshot("viewer_files_renamed_arrival.png");
+    return false;
+  });
+  EXPECT_EQ(vantoria_test::read_text(folder / "Ação (2).txt"), text);
+  EXPECT_EQ(vantoria_test::read_text(folder / "Ação.txt"), "daqui");
 }
 
 TEST_F(FilesInTheWindow, TheTransfersPanelFollowsItsNewestRowUnlessScrolledUp) {

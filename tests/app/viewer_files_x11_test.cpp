@@ -79,10 +79,14 @@ TEST(FileManagerWindow, EmptyStatesAndErrors) {
   set_pane_listing(state.local_pane, wire::DirListing{"/vazia", "/", {}});
   set_pane_listing(state.remote_pane, wire::DirListing{"/c", "/", {file("a.txt", 1)}});
   state.remote_pane.filter = "zzz";
+  state.file_status = FileStatus{false, "excluindo /vazia/a\nb: Permissão negada"};
   FileActions actions;
   run([&](GuiContext& gui) { actions = file_manager(state, true, gui.events()); },
       [&](GuiContext&, int n, const TextRecorder& seen) {
         if (n < 2) return true;
+        // A name with a newline in the status line stays on its one line.
+        const RecordedItem* status = seen.find("excluindo /vazia/a\\nb: Permissão negada");
+        EXPECT_TRUE(status && status->color == render::ui::kRed) << seen.frame_text();
         EXPECT_TRUE(seen.find("nada com esse nome"));
         EXPECT_TRUE(seen.find("0 de 1 itens"));
         EXPECT_TRUE(seen.find("0 itens"));
@@ -106,12 +110,15 @@ TEST(FileManagerWindow, EmptyStatesAndErrors) {
 }
 
 TEST(FileManagerWindow, TransfersPanelRowsAndBars) {
-  std::vector<transfer::TransferRow> rows(5);
+  std::vector<transfer::TransferRow> rows(7);
   rows[0] = {"grande.iso", transfer::TransferStatus::running(), 3072, 1536, 1, true};
   rows[1] = {"vazio.txt", transfer::TransferStatus::running(), 0, 0, 2, false};
   rows[2] = {"filme.mkv", transfer::TransferStatus::done(), 5368709120, 5368709120, 3, false};
   rows[3] = {"x.bin", transfer::TransferStatus::failed("transferências demais ao mesmo tempo"), 10, 0, 4, true};
   rows[4] = {"y.bin", transfer::TransferStatus::cancelled(), 10, 3, 5, true};
+  // A sent file, and an arrival saved under a free name that holds a newline.
+  rows[5] = {"relatório.pdf", transfer::TransferStatus::done(), 1024, 1024, 6, true};
+  rows[6] = {"Ação\n(2).txt", transfer::TransferStatus::done(), 2048, 2048, 7, false};
   FileActions actions;
   run([&](GuiContext&) { actions = transfers_panel(rows); },
       [&](GuiContext&, int n, const TextRecorder& seen) {
@@ -124,8 +131,13 @@ TEST(FileManagerWindow, TransfersPanelRowsAndBars) {
         EXPECT_TRUE(seen.find("1.5 KB / 3.0 KB"));
         EXPECT_TRUE(seen.find("0%"));
         EXPECT_TRUE(seen.find("0 B / 0 B"));
-        const RecordedItem* done = seen.find("concluído (5.0 GB)");
+        const RecordedItem* done = seen.find("recebido (5.0 GB)");
         EXPECT_TRUE(done && done->color == render::ui::kGreen);
+        const RecordedItem* sent = seen.find("enviado (1.0 KB)");
+        EXPECT_TRUE(sent && sent->color == render::ui::kGreen);
+        const RecordedItem* arrival = seen.find("Ação\\n(2).txt");
+        const RecordedItem* received = seen.find("recebido (2.0 KB)");
+        EXPECT_TRUE(arrival && received && arrival->rect.y == received->rect.y) << seen.frame_text();
         const RecordedItem* failed = seen.find("falhou: transferências demais ao mesmo tempo");
         EXPECT_TRUE(failed && failed->color == render::ui::kRed);
         const RecordedItem* cancelled = seen.find("cancelado");
@@ -138,8 +150,8 @@ TEST(FileManagerWindow, TransfersPanelRowsAndBars) {
           receiving += item.text == "recebendo";
           cancel_buttons += item.text == "Cancelar" && item.kind == render::RecordedKind::Button;
         }
-        EXPECT_EQ(sending, 3u);
-        EXPECT_EQ(receiving, 2u);
+        EXPECT_EQ(sending, 3u);    // a done row's outcome says its direction
+        EXPECT_EQ(receiving, 1u);
         EXPECT_EQ(cancel_buttons, 2u);  // running rows only
         return false;
       });

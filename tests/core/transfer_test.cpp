@@ -96,6 +96,35 @@ TEST(Transfer, CopiesBothWaysWithEqualDigestsAndFreeNames) {
   EXPECT_EQ(names_in(back), (std::vector<std::string>{"dados (2).bin"}));
 }
 
+// An arrival whose name is taken is saved under a free one, and its row says which.
+TEST(Transfer, AnArrivalsRowNamesTheFileItWasSavedAs) {
+  Wired w;
+  w.start();
+  const fs::path local = w.support.home / "Ação.txt";
+  const fs::path remote_dir = w.client.home / "destino";
+  const fs::path back = w.support.home / "volta";
+  fs::create_directories(remote_dir);
+  fs::create_directories(back);
+  vantoria_test::write_text(local, "novo");
+  vantoria_test::write_text(remote_dir / "Ação.txt", "velho");
+  vantoria_test::write_text(back / "Ação.txt", "daqui");
+
+  send_to_client(w, 1, local, remote_dir);
+  const auto received = w.client.finished_row(1);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->status, TransferStatus::done());
+  EXPECT_EQ(received->name, "Ação (2).txt");
+  EXPECT_EQ(vantoria_test::read_text(remote_dir / "Ação (2).txt"), "novo");
+  EXPECT_EQ(w.support.row(1)->name, "Ação.txt");  // the sender does not learn the client's name
+
+  get_from_client(w, 2, remote_dir / "Ação.txt", back);
+  const auto got = w.support.finished_row(2);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, TransferStatus::done());
+  EXPECT_EQ(got->name, "Ação (2).txt");
+  EXPECT_EQ(vantoria_test::read_text(back / "Ação (2).txt"), "velho");
+}
+
 TEST(Transfer, EmptyFileBothWays) {
   Wired w;
   w.start();

@@ -149,7 +149,7 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   window.drag(*local_file, remote_row->cx(), remote_row->cy());
   EXPECT_TRUE(wait_file(theirs / "do_suporte.bin", to_client));
   EXPECT_TRUE(window.wait("do_suporte.bin", true)) << read_file(texts);  // the client's pane listed again
-  EXPECT_TRUE(window.wait("concluído (683.6 KB)")) << read_file(texts);
+  EXPECT_TRUE(window.wait("enviado (683.6 KB)")) << read_file(texts);
 
   // The entry menu copies the client's file here.
   remote_row = window.find("do_cliente.bin", true);

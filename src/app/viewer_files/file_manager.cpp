@@ -141,7 +141,7 @@ FileActions file_manager(FileManagerState& state, bool remote_ready, const rende
 
   if (state.file_status) {
     ImGui::Dummy(ImVec2(0, 2));
-    ui::text(state.file_status->text, FontSpec{}, state.file_status->success ? ui::kGreen : ui::kRed);
+    ui::text(one_line_name(state.file_status->text), FontSpec{}, state.file_status->success ? ui::kGreen : ui::kRed);
   }
   return actions;
 }

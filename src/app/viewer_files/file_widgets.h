@@ -65,11 +65,12 @@ FileActions transfers_panel(const std::vector<vantoria_core::transfer::TransferR
 
 // The texts of one transfer row.
 struct TransferRowTexts {
-  std::string direction;      // "enviando" / "recebendo"
+  std::string direction;      // "enviando" / "recebendo"; none for a done row
+  std::string name;           // the saved name, on one line
   std::optional<float> fraction;  // Running only
   std::string percent;        // Running only: "50%"
   std::string sizes;          // Running only: "1.5 KB / 3.0 KB"
-  std::string outcome;        // finished rows: "concluído (5.0 GB)", "falhou: …", "cancelado"
+  std::string outcome;        // finished rows: "enviado (5.0 GB)", "recebido (…)", "falhou: …", "cancelado"
 };
 TransferRowTexts transfer_row_texts(const vantoria_core::transfer::TransferRow& row);
 // A sent file whose session ended before the client said it kept it: nothing here was removed.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/render/ui.h"
+#include "app/viewer_files/file_rules.h"
 #include "app/viewer_files/file_widgets.h"
 
 namespace vantoria_app::viewer_files {
@@ -16,6 +17,7 @@ using render::FontStyle;
 TransferRowTexts transfer_row_texts(const transfer::TransferRow& row) {
   TransferRowTexts texts;
   texts.direction = row.outgoing ? "enviando" : "recebendo";
+  texts.name = one_line_name(row.name);
   switch (row.status.state) {
     case transfer::TransferState::Running: {
       const float fraction = row.total == 0 ? 0.0f : static_cast<float>(row.done) / static_cast<float>(row.total);
@@ -26,10 +28,16 @@ TransferRowTexts transfer_row_texts(const transfer::TransferRow& row) {
       break;
     }
     case transfer::TransferState::Done:
-      texts.outcome = row.unconfirmed ? kUnconfirmedText : "concluído (" + human_size(row.total) + ")";
+      if (row.unconfirmed) {
+        texts.outcome = kUnconfirmedText;
+      } else {
+        // The outcome says the direction: "recebendo … recebido" would say it twice.
+        texts.direction.clear();
+        texts.outcome = std::string(row.outgoing ? "enviado" : "recebido") + " (" + human_size(row.total) + ")";
+      }
       break;
     case transfer::TransferState::Failed:
-      texts.outcome = "falhou: " + row.status.error;
+      texts.outcome = "falhou: " + one_line_name(row.status.error);
       break;
     case transfer::TransferState::Cancelled:
       texts.outcome = "cancelado";
@@ -44,9 +52,11 @@ void transfer_row(const transfer::TransferRow& row, FileActions& actions) {
   const TransferRowTexts texts = transfer_row_texts(row);
   ImGui::PushID(static_cast<int>(row.id));
   ImGui::AlignTextToFramePadding();
-  ui::text(texts.direction, FontSpec{11}, ui::kGrey);
-  ImGui::SameLine();
-  ui::text(row.name);
+  if (!texts.direction.empty()) {
+    ui::text(texts.direction, FontSpec{11}, ui::kGrey);
+    ImGui::SameLine();
+  }
+  ui::text(texts.name);
   ImGui::SameLine();
   switch (row.status.state) {
     case transfer::TransferState::Running:

@@ -109,11 +109,13 @@ void abort_received_file(IncomingFile file) {
 
 Status receive_file_blocking(ReceiveJob job) {
   TransferRows& rows = *job.rows;
-  {
-    std::lock_guard<std::mutex> lock(rows.lock);
-    begin_transfer_row(rows, job.id, files::sanitize_file_name(job.name), false, job.size);
-  }
   Result<IncomingFile> begun = begin_receive_file(job.folder, job.name, job.size);
+  {
+    // The row names the file as it is saved: an arrival whose name was taken gets a free one.
+    std::string name = begun ? begun->final_path().filename().string() : files::sanitize_file_name(job.name);
+    std::lock_guard<std::mutex> lock(rows.lock);
+    begin_transfer_row(rows, job.id, std::move(name), false, job.size);
+  }
   if (!begun) {
     const std::string text = core_error_display(begun.error());
     set_status(rows, job.id, TransferStatus::failed(text));
