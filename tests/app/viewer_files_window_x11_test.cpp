@@ -467,20 +467,26 @@ vantoria_core::wire::DirListing client_folder(std::initializer_list<const char*>
   return listing;
 }
 
-// An entry's menu opened on c.txt, then the pane is listed again with b.txt before it (and c.txt
-// still there or gone): "Excluir (Lixeira)" sends c.txt to the Trash, or the menu is gone.
-TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
+// An entry's menu opened on c.txt (a.txt, c.txt, d.txt), then the pane is listed again. With
+// b.txt before it, c.txt is in another row: the menu, drawn where it opened, would sit over the
+// row now there, so it closes and nothing is acted on. Without c.txt it closes too, and it does
+// not come back with the entry. With e.txt after it, c.txt keeps its row and so does the menu:
+// "Excluir (Lixeira)" sends c.txt to the Trash.
+TEST_F(FilesInTheWindow, AnEntrysMenuClosesWhenARelistMovesItsEntry) {
   enum class Relist { ListingReply, AfterClientOperation, AfterTransfer };
+  enum class Change { BBeforeIt, CGone, EAfterIt };
   struct Case {
     const char* name;
     Relist relist;
-    bool c_stays;
+    Change change;
   } cases[] = {
-      {"a listing reply", Relist::ListingReply, true},
-      {"the listing after an operation on the client", Relist::AfterClientOperation, true},
-      {"the local listing after a transfer", Relist::AfterTransfer, true},
-      {"a listing reply without c.txt", Relist::ListingReply, false},
-      {"a local listing without c.txt", Relist::AfterTransfer, false},
+      {"a listing reply", Relist::ListingReply, Change::BBeforeIt},
+      {"the listing after an operation on the client", Relist::AfterClientOperation, Change::BBeforeIt},
+      {"the local listing after a transfer", Relist::AfterTransfer, Change::BBeforeIt},
+      {"a listing reply without c.txt", Relist::ListingReply, Change::CGone},
+      {"a local listing without c.txt", Relist::AfterTransfer, Change::CGone},
+      {"a listing reply that keeps c.txt's row", Relist::ListingReply, Change::EAfterIt},
+      {"a local listing that keeps c.txt's row", Relist::AfterTransfer, Change::EAfterIt},
   };
   vantoria_test::TempDir data_home("lixeira");
   ASSERT_EQ(setenv("XDG_DATA_HOME", data_home.path().c_str(), 1), 0);
@@ -489,6 +495,8 @@ TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
     SCOPED_TRACE(c.name);
     restart();
     const bool remote = c.relist != Relist::AfterTransfer;
+    const bool stays = c.change == Change::EAfterIt;
+    const char* arrival = c.change == Change::EAfterIt ? "e.txt" : "b.txt";
     vantoria_test::TempDir folder("menu");
     for (const char* name : {"a.txt", "c.txt", "d.txt"}) std::ofstream(folder / name) << "x";
     begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
@@ -498,10 +506,22 @@ TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
     const auto answer = [&](vantoria_core::wire::DirListing listing) {
       technician::push_dir_listing(*shared, *app->files.awaited_listing, std::move(listing), std::nullopt);
     };
+    const auto relisted_folder = [&] {
+      switch (c.change) {
+        case Change::BBeforeIt:
+          return client_folder({"a.txt", "b.txt", "c.txt", "d.txt"});
+        case Change::CGone:
+          return client_folder({"a.txt", "b.txt", "d.txt"});
+        case Change::EAfterIt:
+          break;
+      }
+      return client_folder({"a.txt", "c.txt", "d.txt", "e.txt"});
+    };
     const auto relisted = [&](size_t count) {
       const viewer_files::FilePane& pane = remote ? app->files.manager.remote_pane : app->files.manager.local_pane;
       return pane.entries.size() == count && !pane.loading;
     };
+    const size_t relisted_count = c.change == Change::CGone ? 3 : 4;
     int phase = 0;
     int at = 0;
     run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
@@ -531,17 +551,16 @@ TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
             // The pane is listed again while the menu is open.
             if (c.relist == Relist::ListingReply) {
               viewer_files::request_listing(app->files, link(), "/c");
-              answer(c.c_stays ? client_folder({"a.txt", "b.txt", "c.txt", "d.txt"})
-                               : client_folder({"a.txt", "b.txt", "d.txt"}));
+              answer(relisted_folder());
             } else if (c.relist == Relist::AfterClientOperation) {
               technician::push_file_op_result(*shared, 50, std::nullopt);
             } else {
-              const viewer_files::SentTransfer got =
-                  viewer_files::copy_from_client(app->files, link(), "/c/b.txt", folder.path().string());
+              const viewer_files::SentTransfer got = viewer_files::copy_from_client(
+                  app->files, link(), std::string("/c/") + arrival, folder.path().string());
               EXPECT_TRUE(got.sent);
-              std::ofstream(folder / "b.txt") << "x";
-              if (!c.c_stays) fs::remove(folder / "c.txt");
-              add_row(table, {"b.txt", transfer::TransferStatus::done(), 1, 1, got.id, false});
+              std::ofstream(folder / arrival) << "x";
+              if (c.change == Change::CGone) fs::remove(folder / "c.txt");
+              add_row(table, {arrival, transfer::TransferStatus::done(), 1, 1, got.id, false});
             }
             phase = 2;
           }
@@ -549,19 +568,22 @@ TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
         case 2:
           // The listing the window asked for after the operation.
           if (c.relist == Relist::AfterClientOperation && !answered && app->files.awaited_listing) {
-            answer(client_folder({"a.txt", "b.txt", "c.txt", "d.txt"}));
+            answer(relisted_folder());
             answered = true;
           }
-          if (relisted(c.c_stays ? 4 : 3)) {
+          if (relisted(relisted_count)) {
             phase = 3;
             at = n;
           }
           return true;
         case 3:
           if (n < at + 2) return true;
-          if (!c.c_stays) {
-            // The menu of a gone entry is closed, and does not come back with the entry.
+          if (!stays) {
             EXPECT_FALSE(seen.find("Excluir (Lixeira)")) << seen.frame_text();
+            if (c.change == Change::BBeforeIt && c.relist == Relist::AfterTransfer) {
+              render::testing::save_screenshot("viewer_files_menu_after_relist.png");
+            }
+            // Listed once more with c.txt in place: the menu stays closed.
             if (remote) {
               viewer_files::request_listing(app->files, link(), "/c");
               answer(client_folder({"a.txt", "b.txt", "c.txt", "d.txt"}));
@@ -573,7 +595,6 @@ TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
             return true;
           }
           if (const render::RecordedItem* trash = seen.find("Excluir (Lixeira)")) {
-            if (c.relist == Relist::AfterTransfer) render::testing::save_screenshot("viewer_files_menu_after_relist.png");
             point_at(gui, *trash);
             xdotool("mousedown 1");
             phase = 4;
@@ -592,12 +613,12 @@ TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
       }
     });
     // Every listing request, the transfer's request and the one delete, when one is expected.
-    const size_t expected = (app->files.listing_counter - 1) + (remote ? 0 : 1) + (remote && c.c_stays ? 1 : 0);
+    const size_t expected = (app->files.listing_counter - 1) + (remote ? 0 : 1) + (remote && stays ? 1 : 0);
     std::vector<vantoria_core::wire::FileOp> operations;
     for (const SessionCommand& command : commands(expected)) {
       if (const auto* run = std::get_if<technician::RunFileOp>(&command)) operations.push_back(run->op);
     }
-    if (remote && c.c_stays) {
+    if (remote && stays) {
       ASSERT_EQ(operations.size(), 1u);
       EXPECT_EQ(std::get<vantoria_core::wire::Delete>(operations[0]),
                 (vantoria_core::wire::Delete{"/c/c.txt", vantoria_core::wire::DeleteMode::Recycle}));
@@ -606,9 +627,9 @@ TEST_F(FilesInTheWindow, AnEntrysMenuActsOnItsEntryAfterAnyRelist) {
     }
     EXPECT_TRUE(fs::exists(folder / "a.txt"));
     if (!remote) {
-      EXPECT_TRUE(fs::exists(folder / "b.txt"));
-      EXPECT_EQ(fs::exists(folder / "c.txt"), !c.c_stays);
-      EXPECT_EQ(fs::exists(data_home / "Trash/files/c.txt"), c.c_stays);
+      EXPECT_TRUE(fs::exists(folder / arrival));
+      EXPECT_EQ(fs::exists(folder / "c.txt"), !stays);
+      EXPECT_EQ(fs::exists(data_home / "Trash/files/c.txt"), stays);
       fs::remove(data_home / "Trash/files/c.txt");
     }
   }

@@ -66,9 +66,7 @@ ImGuiID entry_menu_id(const std::string& key) {
   return id;
 }
 
-// An entry that is gone (or out of view) closes its menu: the menu never comes back on its own.
-void close_undrawn_menu(RowContext& c) {
-  if (!c.state.entry_menu || c.state.entry_menu->remote != c.remote || c.menu_drawn) return;
+void close_entry_menu(RowContext& c) {
   const ImGuiID id = entry_menu_id(c.state.entry_menu->key);
   const ImVector<ImGuiPopupData>& stack = ImGui::GetCurrentContext()->OpenPopupStack;
   for (int level = 0; level < stack.Size; ++level) {
@@ -78,6 +76,22 @@ void close_undrawn_menu(RowContext& c) {
     }
   }
   c.state.entry_menu.reset();
+}
+
+bool menu_of_this_pane(const RowContext& c) { return c.state.entry_menu && c.state.entry_menu->remote == c.remote; }
+
+// A re-list (or a filter) that puts the menu's entry in another row, or takes it away, closes
+// the menu: it stays drawn where it opened, and a person reads it as the menu of the row there.
+void close_moved_menu(RowContext& c, const FilePane& pane) {
+  if (!menu_of_this_pane(c)) return;
+  const EntryMenu& menu = *c.state.entry_menu;
+  if (menu.row < pane.view.size() && row_key(pane, pane.entries[pane.view[menu.row]]) == menu.key) return;
+  close_entry_menu(c);
+}
+
+// An entry out of view closes its menu too: the menu never comes back on its own.
+void close_undrawn_menu(RowContext& c) {
+  if (menu_of_this_pane(c) && !c.menu_drawn) close_entry_menu(c);
 }
 
 void rename_editor(RowContext& c, ImVec2 row_min) {
@@ -117,8 +131,9 @@ void open_or_copy_on_double_click(RowContext& c, size_t index, const wire::FileE
   add_action(c.actions, file_action::Copy{c.remote, false, !c.remote, false, path, other.folder});
 }
 
-void file_row(RowContext& c, size_t index) {
+void file_row(RowContext& c, size_t row) {
   FilePane& pane = pane_of(c.state, c.remote);
+  const size_t index = pane.view[row];
   const wire::FileEntry entry = pane.entries[index];
   const std::string path = entry_path(pane, entry);
   const std::string label = shown_label(pane, entry);
@@ -182,7 +197,7 @@ void file_row(RowContext& c, size_t index) {
     pane.selection = index;
     c.state.drag = DragItem{path, one_line_name(label), c.remote, entry.is_dir};
   }
-  const EntryMenu self{key, c.remote};
+  const EntryMenu self{key, c.remote, row};
   if (ImGui::BeginPopupContextItem("##menu")) {
     c.state.entry_menu = self;
     c.menu_drawn = true;
@@ -217,7 +232,7 @@ void draw_rename_row_out_of_view(RowContext& c, const FilePane& pane, float firs
     const ImVec2 end = ImGui::GetCursorPos();
     ImGui::SetCursorPosY(first_row_y + static_cast<float>(row) * pitch);
     ImGui::SetScrollHereY(0.5f);
-    file_row(c, pane.view[row]);
+    file_row(c, row);
     ImGui::SetCursorPos(end);
     return;
   }
@@ -236,6 +251,7 @@ void file_list(FileManagerState& state, bool remote, bool dragging, std::optiona
   FilePane& pane = pane_of(state, remote);
   RowContext context{state, remote, dragging, drop_target, columns, slots, actions, events};
   const std::vector<size_t>& visible = matches_filter(pane);
+  close_moved_menu(context, pane);
   if (visible.empty()) {
     if (!pane.error) ui::text(pane.entries.empty() ? "pasta vazia" : "nada com esse nome", FontSpec{11}, ui::kGrey);
     close_undrawn_menu(context);
@@ -250,7 +266,7 @@ void file_list(FileManagerState& state, bool remote, bool dragging, std::optiona
     for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
       // A rename or a double click may re-list the pane; the rest of this frame's rows wait.
       if (static_cast<size_t>(row) >= pane.view.size()) break;
-      file_row(context, pane.view[static_cast<size_t>(row)]);
+      file_row(context, static_cast<size_t>(row));
     }
   }
   draw_rename_row_out_of_view(context, pane, first_row_y);

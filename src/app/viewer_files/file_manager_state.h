@@ -28,6 +28,7 @@ struct DropTarget {
 struct EntryMenu {
   std::string key;
   bool remote = false;
+  size_t row = 0;  // the entry's place in the pane's list as the menu opened
   bool operator==(const EntryMenu&) const = default;
 };
 
