@@ -355,6 +355,70 @@ TEST_F(FilesInTheWindow, ASmallWindowKeepsThePanesListAndThePaneScrollsToIt) {
   });
 }
 
+// In a narrow window each pane's toolbar keeps its buttons whole and apart, inside the pane, and
+// the path field shows the folder's whole path or, when that is too long, its end.
+TEST_F(FilesInTheWindow, NarrowWindowsKeepTheToolbarAndThePathsReadable) {
+  for (const int width : {640, 900}) {
+    SCOPED_TRACE(width);
+    restart();
+    vantoria_test::TempDir folder("estreita");
+    fill_folder(folder.path(), 3);
+    const std::string remote_folder = "/home/cliente/Documentos/Projetos de 2026/Relatórios trimestrais/Março";
+    begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+    run([&](GuiContext&, int n, const render::TextRecorder& seen) {
+      if (n == 0) {
+        session_table();
+        open_files_on(folder.path());
+        viewer_files::request_listing(app->files, link(), remote_folder);
+        vantoria_core::wire::DirListing listing{remote_folder, "/home/cliente/Documentos/Projetos de 2026", {}};
+        listing.entries.push_back(vantoria_core::wire::FileEntry{"a.txt", false, 1, 0});
+        technician::push_dir_listing(*shared, *app->files.awaited_listing, std::move(listing), std::nullopt);
+      }
+      if (n == 1) {
+        app->window_requests.inner_size = std::make_pair(static_cast<float>(width), 600.0f);
+        xdotool("mousemove 1279 799");  // no tooltip over the screenshot
+      }
+      if (n < 5) return true;
+      for (const auto& [pane_name, path] : {std::pair<const char*, std::string>{"##painel_local", folder.path().string()},
+                                            std::pair<const char*, std::string>{"##painel_cliente", remote_folder}}) {
+        SCOPED_TRACE(pane_name);
+        const std::optional<render::UiRect> pane = on_screen({pane_name});
+        EXPECT_TRUE(pane);
+        if (!pane) return false;
+        std::vector<render::RecordedItem> bar;
+        for (const render::RecordedItem& item : seen.last_frame()) {
+          const bool in_pane = item.rect.x >= pane->x && item.rect.x < pane->x + pane->width;
+          const bool tool = item.kind == render::RecordedKind::Button &&
+                            (item.text == "Acima" || item.text == "Atualizar" || item.text == "Este computador" ||
+                             item.text == "Nova pasta" || item.text == "Ir");
+          const bool field = item.kind == render::RecordedKind::Input && item.text == path;
+          if (in_pane && (tool || field)) bar.push_back(item);
+        }
+        EXPECT_EQ(bar.size(), 6u) << seen.frame_text();
+        for (size_t i = 0; i < bar.size(); ++i) {
+          EXPECT_TRUE(inside(bar[i].rect, *pane)) << bar[i].text << " " << text_of(bar[i].rect) << " in " << text_of(*pane);
+          for (size_t j = i + 1; j < bar.size(); ++j) {
+            const render::UiRect& a = bar[i].rect;
+            const render::UiRect& b = bar[j].rect;
+            const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+            EXPECT_TRUE(apart) << bar[i].text << " " << text_of(a) << " over " << bar[j].text << " " << text_of(b);
+          }
+          if (bar[i].kind != render::RecordedKind::Input) continue;
+          const float room = bar[i].rect.width - ImGui::GetStyle().FramePadding.x * 2;
+          if (render::ui::text_width(path, render::FontSpec{}) <= room) continue;
+          const std::string end = "/" + fs::path(path).filename().string();
+          const auto shows_end = [&](const render::RecordedItem& item) {
+            return item.text.starts_with("…") && item.text.ends_with(end) && inside(item.rect, bar[i].rect);
+          };
+          EXPECT_TRUE(std::any_of(seen.last_frame().begin(), seen.last_frame().end(), shows_end)) << seen.frame_text();
+        }
+      }
+      render::testing::save_screenshot("viewer_files_" + std::to_string(width) + "_wide.png");
+      return false;
+    });
+  }
+}
+
 // A file from the client whose name is taken here is saved under a free name: its transfer row
 // names the file so and says "recebido", and the local pane lists both files.
 TEST_F(FilesInTheWindow, AnArrivalSavedUnderAFreeNameShowsThatName) {

@@ -41,30 +41,69 @@ void spinner() {
   if (render::GuiContext* gui = render::current_gui()) gui->repaint().request_repaint_after(std::chrono::milliseconds(33));
 }
 
+// The toolbar flows: an item that would not fit whole beside the last one starts the next line.
+void next_in_toolbar(float width) {
+  ImGui::SameLine();
+  if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
+float button_width(std::string_view label) {
+  return ui::text_width(label, FontSpec{}) + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 void pane_toolbar(FilePane& pane, bool remote, bool remote_ready, FileActions& actions) {
   if (ui::button("Acima")) add_action(actions, file_action::Open{remote, pane.parent});
   hover_text("Pasta anterior (Backspace)");
-  ImGui::SameLine();
+  next_in_toolbar(button_width("Atualizar"));
   if (ui::button("Atualizar")) add_action(actions, file_action::Open{remote, pane.folder});
   hover_text("F5");
-  ImGui::SameLine();
+  next_in_toolbar(button_width("Este computador"));
   if (ui::button("Este computador")) add_action(actions, file_action::Open{remote, std::nullopt});
   hover_text("A raiz e as pastas principais");
-  ImGui::SameLine();
+  next_in_toolbar(button_width("Nova pasta"));
   new_folder_button(pane.folder && (!remote || remote_ready), pane.folder, remote, actions, false);
   if (remote && pane.loading) {
-    ImGui::SameLine();
+    next_in_toolbar(ImGui::GetFrameHeight());
     spinner();
   }
+}
+
+// The end of a path that fits `width` after a leading "…", from a "/" when one is left.
+std::string tail_to_width(std::string_view path, float width) {
+  const std::string ellipsis = "…";
+  size_t at = 0;
+  while (at < path.size() && ui::text_width(ellipsis + std::string(path.substr(at)), FontSpec{}) > width) {
+    ++at;
+    while (at < path.size() && (static_cast<unsigned char>(path[at]) & 0xC0) == 0x80) ++at;
+  }
+  if (const size_t slash = path.find('/', at); slash != std::string_view::npos && slash + 1 < path.size()) at = slash;
+  return ellipsis + std::string(path.substr(at));
 }
 
 void path_bar(FilePane& pane, bool remote, FileActions& actions, const render::UiEvents& events) {
   const bool go = ui::button("Ir");
   hover_text("Abrir o caminho digitado");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(std::max(40.0f, ImGui::GetContentRegionAvail().x - 4));
+  const float field_width = std::max(40.0f, ImGui::GetContentRegionAvail().x - 4);
+  const float text_room = field_width - ImGui::GetStyle().FramePadding.x * 2;
+  // A path wider than its field shows its end, the folder one is in, until the field is edited
+  // (the field's own text, which shows the start, is drawn clear meanwhile).
+  const bool show_end = ImGui::GetActiveID() != ImGui::GetID("##caminho") && !pane.path_text.empty() &&
+                        ui::text_width(pane.path_text, FontSpec{}) > text_room;
+  ImGui::SetNextItemWidth(field_width);
+  if (show_end) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
   ImGui::InputTextWithHint("##caminho", "digite o caminho e pressione Enter — ex.: /home/publico/Downloads",
                            &pane.path_text);
+  if (show_end) {
+    ImGui::PopStyleColor();
+    const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
+                    ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
+    const ImVec4 style_text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    const render::UiColor colour{uint8_t(style_text.x * 255 + 0.5f), uint8_t(style_text.y * 255 + 0.5f),
+                                 uint8_t(style_text.z * 255 + 0.5f)};
+    ui::painted_text(ImGui::GetWindowDrawList(), at, tail_to_width(pane.path_text, text_room), FontSpec{}, colour);
+    hover_text(pane.path_text.c_str());
+  }
   ui::record_last_item(render::RecordedKind::Input,
                        pane.path_text.empty() ? "digite o caminho e pressione Enter — ex.: /home/publico/Downloads"
                                               : pane.path_text,
