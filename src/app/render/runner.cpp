@@ -13,6 +13,7 @@
 #include "app/log/log_events.h"
 #include "app/render/child_window.h"
 #include "app/render/native_window.h"
+#include "app/render/settle.h"
 
 namespace vantoria_app::render {
 
@@ -66,13 +67,10 @@ std::array<int, 2> inner_size_of(GLFWwindow* window) {
   return {width, height};
 }
 
-// Keeps drawing for one more frame after input: ImGui settles hover and layout a frame later.
-constexpr int kFramesAfterActivity = 2;
-
-// One ImGui frame of a window: the content between the engine's new frame and its drawing.
-// False when the device failed.
+// One ImGui frame of a window: the content between the engine's new frame and its drawing,
+// added to the tree's `print`. False when the device failed.
 bool draw_window(WindowParts& parts, const std::function<void(GuiContext&)>& content,
-                 const std::array<float, 4>& clear, const std::string& record_suffix) {
+                 const std::array<float, 4>& clear, const std::string& record_suffix, FramePrint& print) {
   GuiContext& gui = *parts.gui;
   GuiContext* outer = current_gui();
   ImGui::SetCurrentContext(gui.imgui());
@@ -84,6 +82,7 @@ bool draw_window(WindowParts& parts, const std::function<void(GuiContext&)>& con
   content(gui);
   ImGui::SetCurrentContext(gui.imgui());
   ImGui::Render();
+  print.add_current_window(*ImGui::GetDrawData());
   const bool drawn = gui.engine().render(ImGui::GetDrawData(), clear.data());
   gui.recorder().end_frame();
   if (gui.recorder().enabled()) dump_recorded_frame(gui.recorder(), inner_size_of(gui.window()), record_suffix);
@@ -113,20 +112,22 @@ class WindowTree : public ChildHost {
 
   // Runs until the main window closes; an error text when the device fails.
   Result<void, std::string> run() {
-    int pending = kFramesAfterActivity;
+    SettleTracker settle;
+    settle.wake(WakeKind::Input);
     for (;;) {
-      wait_for_work(pending);
-      if (take_activity()) pending = kFramesAfterActivity;
-      if (take_due(RepaintSignal::Clock::now())) pending = std::max(pending, 1);
+      wait_for_work(settle.drawing());
+      if (take_activity()) settle.wake(WakeKind::Input);
+      if (take_due(RepaintSignal::Clock::now())) settle.wake(WakeKind::Request);
       const bool forced = close_all_requested.load();
       const bool close_requested = forced || glfwWindowShouldClose(main_.window->get());
-      if (close_requested) pending = std::max(pending, 1);
-      if (pending == 0 && !options_.continuous) continue;
-      if (pending > 0) --pending;
+      if (close_requested) settle.wake(WakeKind::Request);
+      if (!settle.drawing() && !options_.continuous) continue;
       Frame frame;
       frame.close_requested_ = close_requested;
       frame.children_ = this;
+      print_ = FramePrint{};
       if (!draw_main(frame)) return std::string("o dispositivo de vídeo parou de desenhar a janela");
+      settle.frame_drawn(print_);
       close_children_not_shown();
       if (forced || frame.close_ || frame.close_requested_) return {};
       if (close_requested) glfwSetWindowShouldClose(main_.window->get(), GLFW_FALSE);
@@ -174,7 +175,7 @@ class WindowTree : public ChildHost {
     frame.close_requested_ = glfwWindowShouldClose(window);
     frame.current_size_ = inner_size_of(window);
     const std::array<float, 4> clear = app_.background_color();
-    if (!draw_window(*child.parts, [&](GuiContext& gui) { content(gui, frame); }, clear, "." + spec.id)) {
+    if (!draw_window(*child.parts, [&](GuiContext& gui) { content(gui, frame); }, clear, "." + spec.id, print_)) {
       child.closed = true;  // its device failed: the parent learns it as a close
     }
     outcome.closed = child.closed || frame.close_ || frame.close_requested_;
@@ -239,9 +240,9 @@ class WindowTree : public ChildHost {
     return earliest;
   }
 
-  void wait_for_work(int pending) {
+  void wait_for_work(bool drawing) {
     ImGui::SetCurrentContext(main_.imgui->get());
-    if (pending > 0 || options_.continuous) {
+    if (drawing || options_.continuous) {
       glfwPollEvents();
       return;
     }
@@ -270,7 +271,7 @@ class WindowTree : public ChildHost {
     app_.inspect_raw_input(gui, raw);
     if (raw.max_texture_side) gui.set_texture_side(*raw.max_texture_side);
     frame.current_size_ = inner_size_of(gui.window());
-    return draw_window(main_, [&](GuiContext& g) { app_.draw_frame(g, frame); }, app_.background_color(), "");
+    return draw_window(main_, [&](GuiContext& g) { app_.draw_frame(g, frame); }, app_.background_color(), "", print_);
   }
 
   void close_children_not_shown() {
@@ -300,6 +301,7 @@ class WindowTree : public ChildHost {
   const RunnerOptions& options_;
   std::map<std::string, Child> children_;
   std::set<std::string> embedded_;  // children no native window could be made for
+  FramePrint print_;  // of the frame being drawn, over the main window and its children
 };
 
 Result<void, std::string> run_native(const Attempt& attempt, const WindowSettings& settings,

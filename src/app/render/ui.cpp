@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "app/render/gui_context.h"
 
 namespace vantoria_app::render::ui {
@@ -27,15 +29,32 @@ FontSpec loaded(const FontSpec& font) {
   return gui ? gui->fonts().loaded_spec(font) : font;
 }
 
+// ImGui lays a popup, a menu or a tooltip out hidden in the frame it appears, to measure it:
+// what it holds then is not on the screen, so it is not recorded either.
+bool in_hidden_window() {
+  for (const ImGuiWindow* window = ImGui::GetCurrentWindowRead(); window; window = window->ParentWindow) {
+    if (window->Hidden) return true;
+    if (!(window->Flags & ImGuiWindowFlags_ChildWindow)) break;
+  }
+  return false;
+}
+
+// The recorder of the frame being drawn, when what is drawn now reaches the screen.
+TextRecorder* recording() {
+  GuiContext* gui = current_gui();
+  if (!gui || !gui->recorder().enabled() || in_hidden_window()) return nullptr;
+  return &gui->recorder();
+}
+
 void record(RecordedKind kind, std::string_view text, UiColor color, const FontSpec& font,
             bool enabled = true, bool checked = false) {
-  GuiContext* gui = current_gui();
-  if (!gui || !gui->recorder().enabled()) return;
+  TextRecorder* recorder = recording();
+  if (!recorder) return;
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
-  gui->recorder().record(RecordedItem{kind, std::string(visible_part(text)), color,
-                                      UiRect{min.x, min.y, max.x - min.x, max.y - min.y},
-                                      loaded(font), enabled, checked});
+  recorder->record(RecordedItem{kind, std::string(visible_part(text)), color,
+                                UiRect{min.x, min.y, max.x - min.x, max.y - min.y}, loaded(font),
+                                enabled, checked});
 }
 
 }  // namespace
@@ -176,10 +195,9 @@ ImVec2 painted_text(ImDrawList* list, ImVec2 pos, std::string_view text, FontSpe
     extent = face->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
   }
   list->AddText(face, size, pos, to_u32(color), shown.data(), shown.data() + shown.size());
-  GuiContext* gui = current_gui();
-  if (gui && gui->recorder().enabled()) {
-    gui->recorder().record(RecordedItem{RecordedKind::Text, shown, color, UiRect{pos.x, pos.y, extent.x, extent.y},
-                                        loaded(font), true, false});
+  if (TextRecorder* recorder = recording()) {
+    recorder->record(RecordedItem{RecordedKind::Text, shown, color, UiRect{pos.x, pos.y, extent.x, extent.y},
+                                  loaded(font), true, false});
   }
   return extent;
 }
