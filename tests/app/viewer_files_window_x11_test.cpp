@@ -355,8 +355,9 @@ TEST_F(FilesInTheWindow, ASmallWindowKeepsThePanesListAndThePaneScrollsToIt) {
   });
 }
 
-// In a narrow window each pane's toolbar keeps its buttons whole and apart, inside the pane, and
-// the path field shows the folder's whole path or, when that is too long, its end.
+// In a narrow window each pane's toolbar keeps its buttons whole and apart, inside the pane, the
+// path field shows the folder's whole path or, when that is too long, its end, and a transfer
+// with a long name keeps its "Cancelar" in view.
 TEST_F(FilesInTheWindow, NarrowWindowsKeepTheToolbarAndThePathsReadable) {
   for (const int width : {640, 900}) {
     SCOPED_TRACE(width);
@@ -367,7 +368,8 @@ TEST_F(FilesInTheWindow, NarrowWindowsKeepTheToolbarAndThePathsReadable) {
     begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
     run([&](GuiContext&, int n, const render::TextRecorder& seen) {
       if (n == 0) {
-        session_table();
+        add_row(session_table(), {"relatório anual de 2026 (versão final).pdf", transfer::TransferStatus::running(),
+                                  3 << 20, 1 << 20, 9, true});
         open_files_on(folder.path());
         viewer_files::request_listing(app->files, link(), remote_folder);
         vantoria_core::wire::DirListing listing{remote_folder, "/home/cliente/Documentos/Projetos de 2026", {}};
@@ -412,6 +414,13 @@ TEST_F(FilesInTheWindow, NarrowWindowsKeepTheToolbarAndThePathsReadable) {
           };
           EXPECT_TRUE(std::any_of(seen.last_frame().begin(), seen.last_frame().end(), shows_end)) << seen.frame_text();
         }
+      }
+      // A long name in the transfers panel leaves its row's "Cancelar" in view.
+      const render::RecordedItem* cancel = seen.find("Cancelar");
+      const render::RecordedItem* name = seen.find_containing("relatório anual");
+      EXPECT_TRUE(cancel && name) << seen.frame_text();
+      if (cancel) {
+        EXPECT_LE(cancel->rect.x + cancel->rect.width, static_cast<float>(width)) << text_of(cancel->rect);
       }
       render::testing::save_screenshot("viewer_files_" + std::to_string(width) + "_wide.png");
       return false;

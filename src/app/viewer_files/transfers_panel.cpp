@@ -48,6 +48,35 @@ TransferRowTexts transfer_row_texts(const transfer::TransferRow& row) {
 
 namespace {
 
+// What follows the name on its line, so a long name leaves it in view.
+float width_after_name(const transfer::TransferRow& row, const TransferRowTexts& texts) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  if (row.status.state != transfer::TransferState::Running) {
+    return style.ItemSpacing.x + ui::text_width(texts.outcome, FontSpec{});
+  }
+  return style.ItemSpacing.x * 3 + 160 + ui::text_width(texts.sizes, FontSpec{}) +
+         ui::text_width("Cancelar", FontSpec{}) + style.FramePadding.x * 2;
+}
+
+// The name, cut with "…" to the room the rest of the line leaves (the whole name on hover).
+void transfer_name(const transfer::TransferRow& row, const TransferRowTexts& texts) {
+  constexpr float kLeastNameWidth = 80;
+  const float room = std::max(ImGui::GetContentRegionAvail().x - width_after_name(row, texts), kLeastNameWidth);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float pad = ImGui::GetStyle().FramePadding.y;
+  const ImVec4 style_text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+  const render::UiColor colour{uint8_t(style_text.x * 255 + 0.5f), uint8_t(style_text.y * 255 + 0.5f),
+                               uint8_t(style_text.z * 255 + 0.5f)};
+  const ImVec2 size =
+      ui::painted_text(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + pad), texts.name, FontSpec{}, colour, room);
+  ImGui::Dummy(ImVec2(size.x, size.y + pad * 2));
+  if (size.x >= room - 1 && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ui::text(texts.name);
+    ImGui::EndTooltip();
+  }
+}
+
 void transfer_row(const transfer::TransferRow& row, FileActions& actions) {
   const TransferRowTexts texts = transfer_row_texts(row);
   ImGui::PushID(static_cast<int>(row.id));
@@ -56,7 +85,7 @@ void transfer_row(const transfer::TransferRow& row, FileActions& actions) {
     ui::text(texts.direction, FontSpec{11}, ui::kGrey);
     ImGui::SameLine();
   }
-  ui::text(texts.name);
+  transfer_name(row, texts);
   ImGui::SameLine();
   switch (row.status.state) {
     case transfer::TransferState::Running:
