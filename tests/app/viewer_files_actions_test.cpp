@@ -7,12 +7,14 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "app/viewer_files/file_actions.h"
 #include "app/viewer_files/file_widgets.h"
 #include "core/files/operations.h"
 #include "core/transfer_testing.h"
 #include "support/temp_dir.h"
+#include "support/time_bound.h"
 
 namespace vantoria_app::viewer_files {
 namespace {
@@ -41,6 +43,19 @@ std::string status_text(const FilesWindow& window) {
   return window.manager.file_status ? window.manager.file_status->text : "";
 }
 
+// The local work asked for, waited for and applied as the window's next frames do, including the
+// listings that finished operations ask for.
+void finish_local_work(FilesWindow& window) {
+  using namespace std::chrono_literals;
+  const auto give_up = std::chrono::steady_clock::now() + vantoria_test::hang_bound(30s);
+  for (;;) {
+    apply_local_outcomes(window);
+    if (!local_work_pending(window.local)) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "local work never ended";
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 TEST(FileActions, LocalOperationsRelistTheLocalPane) {
   vantoria_test::TempDir scratch("arquivos");
   const fs::path root = scratch.path();
@@ -49,33 +64,115 @@ TEST(FileActions, LocalOperationsRelistTheLocalPane) {
   FilesWindow window;
   const FilesSession none;
   open_local_dir(window, root.string());
+  finish_local_work(window);
   EXPECT_EQ(window.manager.local_pane.entries.size(), 2u);
 
   run_file_action(window, none, file_action::Copy{false, false, false, false, (root / "a.txt").string(), (root / "destino").string()});
+  finish_local_work(window);
   EXPECT_EQ(status_text(window), "pronto");
   EXPECT_TRUE(fs::exists(root / "destino" / "a.txt"));
   EXPECT_TRUE(fs::exists(root / "a.txt"));
 
   run_file_action(window, none, file_action::NewFolder{false, root.string()});
   run_file_action(window, none, file_action::NewFolder{false, root.string()});
+  finish_local_work(window);
   EXPECT_EQ(status_text(window), "pasta criada");
   EXPECT_TRUE(fs::is_directory(root / "Nova pasta"));
   EXPECT_TRUE(fs::is_directory(root / "Nova pasta (2)"));
   EXPECT_EQ(window.manager.local_pane.entries.size(), 4u);
 
   run_file_action(window, none, file_action::Rename{false, (root / "a.txt").string(), "b.txt"});
+  finish_local_work(window);
   EXPECT_EQ(status_text(window), "renomeado");
   EXPECT_TRUE(fs::exists(root / "b.txt"));
 
   run_file_action(window, none, file_action::Delete{false, wire::DeleteMode::Permanent, (root / "b.txt").string()});
+  finish_local_work(window);
   EXPECT_EQ(status_text(window), "excluído");
   EXPECT_FALSE(fs::exists(root / "b.txt"));
   EXPECT_EQ(window.manager.local_pane.entries.size(), 3u);
 
   // A failure shows its text and leaves the pane as it was.
   run_file_action(window, none, file_action::Rename{false, (root / "nada.txt").string(), "x"});
+  finish_local_work(window);
   EXPECT_FALSE(window.manager.file_status->success);
   EXPECT_NE(status_text(window).find("nada.txt"), std::string::npos) << status_text(window);
+}
+
+// Local operations asked for one after the other end in that order; the pane shows what it
+// showed until its new listing arrives.
+TEST(FileActions, LocalOperationsEndInTheOrderAsked) {
+  vantoria_test::TempDir scratch("ordem");
+  const fs::path root = scratch.path();
+  std::ofstream(root / "a.txt") << "abc";
+  FilesWindow window;
+  const FilesSession none;
+  open_local_dir(window, root.string());
+  finish_local_work(window);
+  const std::vector<wire::FileEntry> shown = window.manager.local_pane.entries;
+
+  // The delete finds the file only if the rename ran first.
+  run_file_action(window, none, file_action::Rename{false, (root / "a.txt").string(), "b.txt"});
+  run_file_action(window, none, file_action::Delete{false, wire::DeleteMode::Permanent, (root / "b.txt").string()});
+  run_file_action(window, none, file_action::NewFolder{false, root.string()});
+  EXPECT_EQ(window.manager.local_pane.entries, shown);
+  finish_local_work(window);
+  EXPECT_EQ(status_text(window), "pasta criada");  // the last one asked for is the last shown
+  EXPECT_FALSE(fs::exists(root / "a.txt"));
+  EXPECT_FALSE(fs::exists(root / "b.txt"));
+  ASSERT_EQ(window.manager.local_pane.entries.size(), 1u);
+  EXPECT_EQ(window.manager.local_pane.entries[0].name, "Nova pasta");
+}
+
+// Listings asked for in a row: the pane ends on the last one asked for, whichever ends first;
+// an operation ending meanwhile lists the folder the pane is going to, not the one it leaves.
+TEST(FileActions, OnlyTheNewestLocalListingIsShown) {
+  vantoria_test::TempDir scratch("listas");
+  const fs::path root = scratch.path();
+  fs::create_directories(root / "muitos");
+  fs::create_directories(root / "poucos");
+  for (int i = 0; i < 3000; ++i) std::ofstream(root / "muitos" / ("f" + std::to_string(i)));
+  std::ofstream(root / "poucos" / "um.txt") << "1";
+  std::ofstream(root / "a.txt") << "a";
+  FilesWindow window;
+  const FilesSession none;
+  for (int round = 0; round < 20; ++round) {
+    open_local_dir(window, (root / "muitos").string());
+    open_local_dir(window, (root / "poucos").string());
+    EXPECT_TRUE(window.manager.local_pane.loading);
+    finish_local_work(window);
+    EXPECT_EQ(window.manager.local_pane.folder, (root / "poucos").string());
+    ASSERT_EQ(window.manager.local_pane.entries.size(), 1u);
+    EXPECT_FALSE(window.manager.local_pane.loading);
+  }
+
+  open_local_dir(window, root.string());
+  finish_local_work(window);
+  run_file_action(window, none, file_action::Copy{false, false, false, false, (root / "a.txt").string(),
+                                                 (root / "poucos").string()});
+  open_local_dir(window, (root / "poucos").string());
+  finish_local_work(window);
+  EXPECT_EQ(status_text(window), "pronto");
+  EXPECT_EQ(window.manager.local_pane.folder, (root / "poucos").string());
+  EXPECT_EQ(window.manager.local_pane.entries.size(), 2u);
+}
+
+// A window closed while its copy runs goes at once; the copy's outcome, when it comes, goes
+// nowhere.
+TEST(FileActions, AWindowClosedDuringALocalCopyDoesNotWaitForIt) {
+  vantoria_test::TempDir scratch("fechada");
+  const fs::path root = scratch.path();
+  fs::create_directories(root / "destino");
+  std::ofstream(root / "a.bin") << std::string(8 << 20, 'x');
+  {
+    FilesWindow window;
+    run_file_action(window, FilesSession{}, file_action::Copy{false, false, false, false, (root / "a.bin").string(),
+                                                             (root / "destino").string()});
+    open_local_dir(window, root.string());
+  }
+  EXPECT_TRUE(vantoria_core::sync::default_blocking_pool().wait_idle(
+      vantoria_test::hang_bound(std::chrono::milliseconds(30000))));
+  EXPECT_EQ(fs::file_size(root / "destino" / "a.bin"), size_t{8} << 20);
 }
 
 TEST(FileActions, ClientRequestsNeedASession) {
@@ -209,6 +306,7 @@ TEST(FileActions, AMoveToTheClientRecyclesItsSourceAfterTheCopy) {
   EXPECT_TRUE(fs::exists(source));
   transfer::mark_kept(*session.table->rows, send.id);  // the client's verdict
   complete_pending_transfers(window, session.link());
+  finish_local_work(window);
   EXPECT_TRUE(window.pending_transfers.empty());
   EXPECT_FALSE(fs::exists(source));  // recycled once the copy was Done
   EXPECT_EQ(recycled(), (std::vector<std::string>{source.string()}));
@@ -320,6 +418,7 @@ TEST(FileActions, AMoveKeepsItsSourceUnlessTheClientHasTheFile) {
 
     // Long after every wait.
     complete_pending_transfers(window, link, std::chrono::steady_clock::now() + 2h);
+    finish_local_work(window);
     EXPECT_TRUE(window.pending_transfers.empty());
     EXPECT_EQ(fs::exists(source), c.source_stays);
     EXPECT_EQ(transfer_test::names_in(w.client.home.path()),
@@ -364,6 +463,7 @@ TEST(FileActions, ClearingFinishedRowsKeepsThoseAMoveWaitsOn) {
   // Kept by the client: the move completes, then its row goes.
   transfer::mark_kept(rows, id);
   run_file_action(window, session.link(), file_action::ClearFinished{});
+  finish_local_work(window);
   EXPECT_EQ(ids(), (std::vector<uint32_t>{50}));
   EXPECT_TRUE(window.pending_transfers.empty());
   EXPECT_FALSE(fs::exists(source));

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/files/local_files.h"
 #include "app/viewer_files/file_rules.h"
-#include "core/files/listing.h"
 #include "core/files/operations.h"
 
 namespace vantoria_app::viewer_files {
@@ -43,15 +41,15 @@ void request_remote_file_op(FilesWindow& window, const FilesSession& session, wi
   if (!offer(session, technician::RunFileOp{id, std::move(op)})) status_error(window, kNotSentText);
 }
 
-// After a local operation: the pane re-listed and the success shown, or the failure.
-template <typename Outcome>
-void local_outcome(FilesWindow& window, const Outcome& outcome, const char* success) {
-  if (!outcome) {
-    status_error(window, core_error_display(outcome.error()));
-    return;
-  }
-  refresh_local_pane(window);
-  status_ok(window, success);
+// A local operation for a pool thread; `success` is the status text when it succeeds.
+template <typename Run>
+void run_local(FilesWindow& window, Run run, const char* success,
+               std::optional<std::optional<std::string>> open = std::nullopt) {
+  start_local_operation(window.local, [run = std::move(run), success, open = std::move(open)]() {
+    const auto outcome = run();
+    if (!outcome) return LocalOperationDone{core_error_display(outcome.error()), {}, std::nullopt};
+    return LocalOperationDone{std::nullopt, success, open};
+  });
 }
 
 void run_copy(FilesWindow& window, const FilesSession& session, file_action::Copy copy) {
@@ -68,9 +66,9 @@ void run_copy(FilesWindow& window, const FilesSession& session, file_action::Cop
   if (!copy.source_remote && !copy.dest_remote) {
     const std::string to_dir = copy.dest.value_or(window.manager.local_pane.folder.value_or(""));
     if (copy.move) {
-      local_outcome(window, files_core::move_entry(copy.path, to_dir), "pronto");
+      run_local(window, [path = copy.path, to_dir] { return files_core::move_entry(path, to_dir); }, "pronto");
     } else {
-      local_outcome(window, files_core::copy_entry(copy.path, to_dir), "pronto");
+      run_local(window, [path = copy.path, to_dir] { return files_core::copy_entry(path, to_dir); }, "pronto");
     }
     return;
   }
@@ -138,17 +136,39 @@ technician::FileTransfersHandle current_transfers(technician::ViewerShared& shar
 }
 
 void open_local_dir(FilesWindow& window, const std::optional<std::string>& path) {
-  auto listing = files_core::list_directory(path, files::known_folders());
-  if (listing) {
-    set_pane_listing(window.manager.local_pane, std::move(*listing));
-  } else {
-    set_pane_error(window.manager.local_pane, core_error_display(listing.error()));
-  }
+  window.manager.local_pane.loading = true;
+  start_local_listing(window.local, path);
 }
 
 void refresh_local_pane(FilesWindow& window) {
-  const std::optional<std::string> folder = window.manager.local_pane.folder;
+  // While a listing runs the pane is on its way to that folder: an older one must not follow it.
+  const std::optional<std::string> folder =
+      window.local.awaited_listing ? window.local.awaited_path : window.manager.local_pane.folder;
   open_local_dir(window, folder);
+}
+
+void apply_local_outcomes(FilesWindow& window) {
+  LocalOutcomes outcomes = take_local_outcomes(window.local);
+  for (LocalListingDone& done : outcomes.listings) {
+    if (!take_awaited_reply(window.local.awaited_listing, done.req)) continue;
+    if (done.listing) {
+      set_pane_listing(window.manager.local_pane, std::move(*done.listing));
+    } else {
+      set_pane_error(window.manager.local_pane, std::move(done.error));
+    }
+  }
+  for (LocalOperationDone& done : outcomes.operations) {
+    if (done.error) {
+      status_error(window, std::move(*done.error));
+      continue;
+    }
+    if (done.open) {
+      open_local_dir(window, *done.open);
+    } else {
+      refresh_local_pane(window);
+    }
+    status_ok(window, std::move(done.success));
+  }
 }
 
 void request_listing(FilesWindow& window, const FilesSession& session, const std::optional<std::string>& path) {
@@ -199,26 +219,23 @@ void run_file_action(FilesWindow& window, const FilesSession& session, FileActio
     if (mkdir->remote) {
       request_remote_file_op(window, session, wire::MkDir{mkdir->parent, kNewFolderName});
     } else {
-      auto made = files_core::make_dir(mkdir->parent, kNewFolderName);
-      if (!made) {
-        status_error(window, core_error_display(made.error()));
-      } else {
-        open_local_dir(window, mkdir->parent);
-        status_ok(window, "pasta criada");
-      }
+      run_local(window, [parent = mkdir->parent] { return files_core::make_dir(parent, kNewFolderName); },
+                "pasta criada", std::optional<std::string>(mkdir->parent));
     }
   } else if (auto* rename = std::get_if<file_action::Rename>(&action)) {
     if (rename->remote) {
       request_remote_file_op(window, session, wire::Rename{rename->path, rename->new_name});
     } else {
-      local_outcome(window, files_core::rename_entry(rename->path, rename->new_name), "renomeado");
+      run_local(window, [path = rename->path, name = rename->new_name] { return files_core::rename_entry(path, name); },
+                "renomeado");
     }
   } else if (auto* remove = std::get_if<file_action::Delete>(&action)) {
     if (remove->remote) {
       request_remote_file_op(window, session, wire::Delete{remove->path, remove->mode});
     } else {
-      local_outcome(window, files_core::delete_entry(remove->path, remove->mode == wire::DeleteMode::Permanent),
-                    "excluído");
+      run_local(window, [path = remove->path, permanent = remove->mode == wire::DeleteMode::Permanent] {
+        return files_core::delete_entry(path, permanent);
+      }, "excluído");
     }
   } else if (const auto* cancel = std::get_if<file_action::CancelTransfer>(&action)) {
     offer(session, technician::CancelTransfer{cancel->id});

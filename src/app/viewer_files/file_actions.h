@@ -1,6 +1,7 @@
 #pragma once
 // What the file manager's widgets ask for during a frame, and how the support window carries it
-// out after the frame: local operations at once, the client's through the session's commands.
+// out after the frame: local operations on the blocking pool, the client's through the session's
+// commands; both come back in a later frame.
 // Also the listing requests of both panes and the completion of copies and moves across sides.
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "app/technician/session_command.h"
 #include "app/technician/viewer_shared.h"
 #include "app/viewer_files/file_manager_state.h"
+#include "app/viewer_files/local_jobs.h"
 #include "core/transfer/table.h"
 
 namespace vantoria_app::viewer_files {
@@ -85,6 +87,7 @@ struct FilesWindow {
   std::optional<uint32_t> awaited_listing;
   uint32_t listing_counter = 1;
   std::vector<PendingTransfer> pending_transfers;
+  LocalJobs local;  // this computer's listings and operations, running off the window's thread
 };
 
 // What the actions reach beyond the window's state.
@@ -102,9 +105,14 @@ technician::FileTransfersHandle current_transfers(technician::ViewerShared& shar
 
 void run_file_action(FilesWindow& window, const FilesSession& session, FileAction action);
 
-// Lists a local folder (absent: the roots) into the local pane, at once.
+// Starts listing a local folder (absent: the roots) for the local pane, which keeps what it shows,
+// marked as loading, until the listing arrives; only the newest listing asked for is shown.
 void open_local_dir(FilesWindow& window, const std::optional<std::string>& path);
+// Lists again the folder the local pane shows, or the one it is about to show.
 void refresh_local_pane(FilesWindow& window);
+// The local listings and operations that ended, applied in order: the pane listed, the status
+// line and the re-listing after an operation, as for the client's replies.
+void apply_local_outcomes(FilesWindow& window);
 // Asks the client for a listing for the remote pane; only the latest request's reply is shown.
 void request_listing(FilesWindow& window, const FilesSession& session, const std::optional<std::string>& path);
 // One reply from the session's queue; a reply to a request no longer awaited is dropped.

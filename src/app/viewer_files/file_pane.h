@@ -36,7 +36,7 @@ struct FilePane {
   std::optional<size_t> selection;       // index into `entries`
   std::string filter;
   std::optional<std::string> error;
-  bool loading = false;  // the remote pane waits for a listing reply
+  bool loading = false;  // the pane waits for a listing
   bool ascending = true;
   uint8_t sort_column = kSortName;
 

@@ -35,6 +35,7 @@ void request_client_roots_if_empty(FilesWindow& window, const FilesSession& sess
 }
 
 void take_session_replies(FilesWindow& window, const FilesSession& session) {
+  apply_local_outcomes(window);
   if (session.shared == nullptr) return;
   technician::ViewerShared& shared = *session.shared;
   for (technician::ListingResult& reply : take_all(shared.listings_lock, shared.listings)) {
@@ -52,6 +53,11 @@ void take_session_replies(FilesWindow& window, const FilesSession& session) {
 }
 
 void files_frame(FilesWindow& window, const FilesSession& session, bool ended, render::GuiContext& gui) {
+  {
+    // Local work that ends wakes the window to show its outcome.
+    std::lock_guard<std::mutex> guard(window.local.mailbox->lock);
+    if (!window.local.mailbox->repaint) window.local.mailbox->repaint = gui.repaint();
+  }
   take_session_replies(window, session);
   technician::FileTransfersHandle table = session.shared ? current_transfers(*session.shared) : nullptr;
   const std::vector<transfer::TransferRow> rows = table ? transfer::snapshot_rows(*table->rows)

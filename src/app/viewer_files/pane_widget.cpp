@@ -62,7 +62,7 @@ void pane_toolbar(FilePane& pane, bool remote, bool remote_ready, FileActions& a
   hover_text("A raiz e as pastas principais");
   next_in_toolbar(button_width("Nova pasta"));
   new_folder_button(pane.folder && (!remote || remote_ready), pane.folder, remote, actions, false);
-  if (remote && pane.loading) {
+  if (pane.loading) {
     next_in_toolbar(ImGui::GetFrameHeight());
     spinner();
   }
