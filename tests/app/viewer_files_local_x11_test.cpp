@@ -16,8 +16,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "app/render/runner.h"
-#include "app/render/style.h"
+#include "app/render_testing.h"
 #include "app/viewer/viewer_seams.h"
 #include "app/viewer/viewer_window.h"
 #include "core/sync_runtime.h"
@@ -242,6 +241,7 @@ TEST_F(LocalFilesInTheWindow, ALargeCopyKeepsTheWindowDrawingAndShowsItsEnd) {
         if (!seen.find("pronto")) return true;
         picture.stop();
         EXPECT_TRUE(seen.find("grande.bin"));
+        render::testing::save_screenshot("viewer_files_local_copy_done.png");
         return false;
     }
   });
@@ -289,7 +289,9 @@ TEST_F(LocalFilesInTheWindow, AFolderSlowToListDoesNotStopTheWindow) {
           phase = 2;
           return true;
         }
-        if (pane.loading && seen.find("sozinho.txt")) ++frames_while_listing;
+        if (pane.loading && seen.find("sozinho.txt") && ++frames_while_listing == 2) {
+          render::testing::save_screenshot("viewer_files_local_listing.png");
+        }
         return true;
       }
       default:
