@@ -159,6 +159,9 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   ASSERT_TRUE(copy_here) << read_file(texts);
   window.click(*copy_here);
   EXPECT_TRUE(wait_file(mine / "do_cliente.bin", from_client));
+  // The local pane listed again, with its rows in their new places (the transfers panel, also on
+  // the left, shows the name as soon as the file is in).
+  EXPECT_TRUE(window.wait("6 itens", false)) << read_file(texts);
   EXPECT_TRUE(window.wait("do_cliente.bin", false)) << read_file(texts);
 
   // A drag with Ctrl held moves: the copy arrives whole, then the source goes to the Trash.
@@ -170,6 +173,7 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   EXPECT_TRUE(wait_file(theirs / "para_mover.bin", moved));
   EXPECT_TRUE(x11_test::wait_until([&] { return !fs::exists(mine / "para_mover.bin"); }, seconds(20)));
   EXPECT_EQ(sha256_hex(dir / "dados-suporte" / "Trash" / "files" / "para_mover.bin"), moved);
+  EXPECT_TRUE(window.wait("5 itens", false)) << read_file(texts);  // listed again without it
 
   // F2 renames in place; Delete sends the selected entry to the Trash.
   std::optional<Item> rename = window.wait("renomear.txt", false);
