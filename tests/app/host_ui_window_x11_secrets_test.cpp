@@ -19,6 +19,7 @@
 #include "render_testing.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "support/time_bound.h"
 #include "support/window_driving.h"
 
 namespace {
@@ -302,7 +303,7 @@ TEST_F(ClientWindowPanels, UnattendedAccessIsStoredAndRemovedByAWorker) {
   std::vector<Stage> stages = {
       {"seven characters", [&] {
          f.app->fixed_password = f.app->fixed_password_confirm = "áéíóúãõ";
-         activate_unattended(*f.app);
+         activate_unattended(*f.app, {});
        },
        [&](const RecordedFrame& fr) {
          return notice_is(false, "use pelo menos 8 caracteres") && has(fr, "use pelo menos 8 caracteres", ui::kRed) &&
@@ -310,7 +311,7 @@ TEST_F(ClientWindowPanels, UnattendedAccessIsStoredAndRemovedByAWorker) {
        }},
       {"eight characters", [&] {
          f.app->fixed_password = f.app->fixed_password_confirm = "áéíóúãõç";
-         activate_unattended(*f.app);
+         activate_unattended(*f.app, {});
          EXPECT_TRUE(fields_empty());
          EXPECT_TRUE(notice_is(true, "guardando no cofre..."));
        },
@@ -320,13 +321,13 @@ TEST_F(ClientWindowPanels, UnattendedAccessIsStoredAndRemovedByAWorker) {
          return notice_is(true, "acesso não supervisionado ativado (vale a partir da próxima sessão)") &&
                 has(fr, "Desativar") && has(fr, "fixa (guardada no cofre)", ui::kGrey);
        }},
-      {"removed", [&] { deactivate_unattended(*f.app); },
+      {"removed", [&] { deactivate_unattended(*f.app, {}); },
        [&](const RecordedFrame& fr) {
          return notice_is(true, "acesso não supervisionado desativado") && has(fr, "Ativar") && has(fr, "—");
        }},
       {"spaces at the end", [&] {
          f.app->fixed_password = f.app->fixed_password_confirm = "segredo12 ";
-         activate_unattended(*f.app);
+         activate_unattended(*f.app, {});
        },
        [&](const RecordedFrame&) {
          return notice_is(false, "a senha fixa não pode começar nem terminar com espaço") && fields_empty() &&
@@ -340,6 +341,39 @@ TEST_F(ClientWindowPanels, UnattendedAccessIsStoredAndRemovedByAWorker) {
   auto stored = (*vault)->get(identity::kUnattendedEntry);
   ASSERT_TRUE(stored.ok());
   EXPECT_FALSE(stored->has_value());
+}
+
+// The window sleeps while the vault works: the worker itself wakes it with its verdict.
+TEST_F(ClientWindowPanels, TheUnattendedWorkerWakesTheWindowWithItsVerdict) {
+  auto vault = vantoria_platform::vault::open_user_vault();
+  ASSERT_TRUE(vault.ok());
+  ClientFixture f;
+  auto app = f.make(*vault);
+  const struct {
+    const char* button;
+    std::function<void(render::RepaintHandle)> click;
+    std::string verdict;
+  } clicks[] = {
+      {"Ativar",
+       [&](render::RepaintHandle repaint) {
+         app->fixed_password = app->fixed_password_confirm = "segredo123";
+         activate_unattended(*app, std::move(repaint));
+       },
+       "acesso não supervisionado ativado (vale a partir da próxima sessão)"},
+      {"Desativar", [&](render::RepaintHandle repaint) { deactivate_unattended(*app, std::move(repaint)); },
+       "acesso não supervisionado desativado"},
+  };
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.button);
+    auto signal = std::make_shared<render::RepaintSignal>();
+    click.click(render::RepaintHandle(signal));
+    ASSERT_TRUE(app->password_result_rx);
+    ASSERT_TRUE(signal->wait_for_request(vantoria_test::hang_bound(milliseconds(30'000)))) << "the window was never woken";
+    collect_unattended_result(*app);  // the woken frame's first step
+    EXPECT_FALSE(app->password_result_rx);
+    ASSERT_TRUE(app->client_notice);
+    EXPECT_EQ(app->client_notice->text, click.verdict);
+  }
 }
 
 // At its own size the window shows all of the wait, and during a session the session card

@@ -93,6 +93,7 @@ void handle_invite(CallState& call, const wire::CallInvite& invite) {
 // that it is not tried again in the span.
 void store_opened_speaker(CallState& call, uint64_t span, Result<MediaStreamHandle> opened) {
   MediaStreamHandle unused;
+  bool error_shown = false;
   {
     CallLock state(call);
     if (state->speaker_span != span || !state->peer_link) {
@@ -106,10 +107,13 @@ void store_opened_speaker(CallState& call, uint64_t span, Result<MediaStreamHand
       if (!state->device_error) {
         log::warn(kLogTarget, "sem alto-falante: " + text);
         state->device_error = "alto-falante: " + text;
+        error_shown = true;
       }
       unused = std::exchange(state->speaker_stream, std::make_unique<vantoria_core::media::InertStream>());
     }
   }
+  // The window may be asleep: the error comes from the opening's own thread.
+  if (error_shown) request_repaint(call);
   // A stream that is not kept closes here, outside the lock.
 }
 

@@ -1,5 +1,9 @@
 #include "app/call/media_callbacks.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 #include "app/call/recorder.h"
 #include "core/media/audio_path.h"
 #include "core/media/video.h"
@@ -17,12 +21,31 @@ void offer_media(const MediaSink& sink, Message message) {
   if (sink.media.try_send(std::move(message)) != SendStatus::Sent) sink.media_dropped->fetch_add(1);
 }
 
+// The windows draw the microphone's meter from the level: they are asked to repaint when the
+// percentage shown would change, at most at the meter's useful rate. The callbacks keep coming
+// while the microphone is on, so a change held back is asked for at a later one (the fall to
+// rest when the sound stops included).
+struct MeterRepaint {
+  long shown = 0;  // percent, as last asked for
+  std::chrono::steady_clock::time_point asked{};
+};
+constexpr std::chrono::milliseconds kMeterRepaintInterval{66};
+
+bool meter_repaint_due(MeterRepaint& meter, float level, std::chrono::steady_clock::time_point now) {
+  const long percent = std::lround(std::clamp(level, 0.0f, 1.0f) * 100.0f);
+  if (percent == meter.shown || now - meter.asked < kMeterRepaintInterval) return false;
+  meter.shown = percent;
+  meter.asked = now;
+  return true;
+}
+
 struct MicrophoneState {
   std::optional<media::CaptureConverter> converter;
   MediaSink sink;
   std::shared_ptr<std::atomic<uint32_t>> level;
-  std::weak_ptr<CallState> call;  // for the recording only
+  std::weak_ptr<CallState> call;  // for the meter's repaints; an open microphone does not keep it
   RecSide side = RecSide::Technician;
+  MeterRepaint meter;
 };
 
 void microphone_callback(MicrophoneState& state, std::span<const float> samples, uint32_t rate, uint16_t channels) {
@@ -33,6 +56,8 @@ void microphone_callback(MicrophoneState& state, std::span<const float> samples,
     offer_media(state.sink, Message{std::move(chunk)});
   }
   store_level(*state.level, state.converter->level);
+  if (!meter_repaint_due(state.meter, state.converter->level, std::chrono::steady_clock::now())) return;
+  if (std::shared_ptr<CallState> call = state.call.lock()) request_repaint(*call);
 }
 
 struct CameraState {
@@ -65,6 +90,7 @@ media::MicrophoneCallback make_microphone_callback(CallState& call, MediaSink si
   auto state = std::make_shared<MicrophoneState>();
   state->sink = std::move(sink);
   state->level = call.mic_level;
+  state->call = call.weak_from_this();
   state->side = own_side(call);
   return [state](std::span<const float> samples, uint32_t rate, uint16_t channels) {
     microphone_callback(*state, samples, rate, channels);

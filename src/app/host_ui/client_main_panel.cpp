@@ -150,7 +150,7 @@ void admin_section(HostUiApp& app, render::GuiContext& gui) {
   if (ui::button("Reabrir como administrador", {}, FontSpec{}, !app.relaunch_rx)) start_admin_relaunch(app, gui.repaint());
 }
 
-void unattended_section(HostUiApp& app) {
+void unattended_section(HostUiApp& app, render::GuiContext& gui) {
   separator_block();
   ui::text("Acesso sem supervisão", FontSpec{13, FontStyle::Bold}, ui::kTitleBlue);
   ui::text_wrapped(app.unattended_active
@@ -158,7 +158,7 @@ void unattended_section(HostUiApp& app) {
                        : "desativado: cada atendimento usa a senha que aparece acima",
                    FontSpec{12, FontStyle::Regular}, ui::kGrey);
   space(4);
-  fixed_password_dialog(app);
+  fixed_password_dialog(app, gui.repaint());
 }
 
 void transfers_section(HostUiApp& app) {
@@ -214,7 +214,7 @@ void client_main_panel(HostUiApp& app, const HostStatus& status, std::optional<s
   space(6);
   remote_control_checkbox(app);
   if (!app.is_admin) admin_section(app, gui);
-  unattended_section(app);
+  unattended_section(app, gui);
   if (app.client_notice) {
     space(2);
     ui::text_wrapped(app.client_notice->text, {}, app.client_notice->ok ? ui::kGreen : ui::kRed);

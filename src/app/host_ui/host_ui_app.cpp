@@ -17,7 +17,6 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr const char* kTarget = "vantoria_app::host_ui";
-constexpr milliseconds kWorkerRepaint{100};
 constexpr milliseconds kSessionRepaint{1000};
 constexpr milliseconds kTransferRepaint{200};
 
@@ -143,7 +142,6 @@ void HostUiApp::draw_frame(render::GuiContext& gui, render::Frame& frame) {
   auto repaint = gui.repaint();
   const auto left = retry_left(status, now - status_memory.since);
   if (left && left->count() > 0) repaint.request_repaint_after(until_next_second(*left));
-  if (password_result_rx) repaint.request_repaint_after(kWorkerRepaint);
   const auto* session = std::get_if<HostStatus::InSession>(&status.value);
   if (session) repaint.request_repaint_after(kSessionRepaint);
   if (transfers && any_running(*transfers)) repaint.request_repaint_after(kTransferRepaint);

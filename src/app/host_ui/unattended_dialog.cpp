@@ -28,11 +28,15 @@ void wipe(std::string& text) {
   text.clear();
 }
 
+// The window sleeps while the worker runs: once the verdict is sent, `repaint` wakes it to show it.
 template <typename Body>
-void start_worker(HostUiApp& app, Body body) {
+void start_worker(HostUiApp& app, render::RepaintHandle repaint, Body body) {
   auto channel = sync::make_oneshot<UnattendedResult>();
   try {
-    std::thread(std::move(body), std::move(channel.tx)).detach();
+    std::thread([body = std::move(body), tx = std::move(channel.tx), repaint = std::move(repaint)]() mutable {
+      body(std::move(tx));
+      repaint.request_repaint();
+    }).detach();
   } catch (const std::system_error& error) {
     app.client_notice = ClientNotice{false, std::string("não foi possível iniciar a tarefa: ") + error.what()};
     return;
@@ -98,7 +102,7 @@ void disable_unattended_thread(std::shared_ptr<vantoria_platform::vault::SecretS
   tx.send(std::move(result));
 }
 
-void activate_unattended(HostUiApp& app) {
+void activate_unattended(HostUiApp& app, render::RepaintHandle repaint) {
   if (auto refused = check_fixed_password(app.fixed_password, app.fixed_password_confirm)) {
     app.client_notice = ClientNotice{false, *refused};
     return;
@@ -106,15 +110,15 @@ void activate_unattended(HostUiApp& app) {
   std::string password = app.fixed_password;
   wipe(app.fixed_password);
   wipe(app.fixed_password_confirm);
-  start_worker(app, [vault = app.vault, id = app.device_id, password = std::move(password), host = app.command_tx](
+  start_worker(app, std::move(repaint), [vault = app.vault, id = app.device_id, password = std::move(password), host = app.command_tx](
                         sync::OneshotSender<UnattendedResult> tx) mutable {
     store_fixed_password_thread(std::move(vault), id, std::move(password), std::move(host), std::move(tx));
   });
   if (app.password_result_rx) app.client_notice = ClientNotice{true, "guardando no cofre..."};
 }
 
-void deactivate_unattended(HostUiApp& app) {
-  start_worker(app, [vault = app.vault, host = app.command_tx](sync::OneshotSender<UnattendedResult> tx) mutable {
+void deactivate_unattended(HostUiApp& app, render::RepaintHandle repaint) {
+  start_worker(app, std::move(repaint), [vault = app.vault, host = app.command_tx](sync::OneshotSender<UnattendedResult> tx) mutable {
     disable_unattended_thread(std::move(vault), std::move(host), std::move(tx));
   });
 }
@@ -142,11 +146,11 @@ void collect_unattended_result(HostUiApp& app) {
   }
 }
 
-void fixed_password_dialog(HostUiApp& app) {
+void fixed_password_dialog(HostUiApp& app, const render::RepaintHandle& repaint) {
   const bool enabled = !app.password_result_rx;
   if (!enabled) ImGui::BeginDisabled();
   if (app.unattended_active) {
-    if (ui::button("Desativar", {}, {}, enabled)) deactivate_unattended(app);
+    if (ui::button("Desativar", {}, {}, enabled)) deactivate_unattended(app, repaint);
   } else {
     // "Ativar" beside the two fields, centred on them: the window shows all of it at its own size.
     const float top = ImGui::GetCursorPosY();
@@ -154,7 +158,7 @@ void fixed_password_dialog(HostUiApp& app) {
     const float fields_height = ImGui::GetItemRectSize().y;
     ImGui::SameLine(0, 16);
     ImGui::SetCursorPosY(top + std::max(0.0f, (fields_height - 34) / 2));
-    if (ui::primary_button("Ativar", ImVec2(120, 34), enabled)) activate_unattended(app);
+    if (ui::primary_button("Ativar", ImVec2(120, 34), enabled)) activate_unattended(app, repaint);
   }
   if (!enabled) ImGui::EndDisabled();
 }

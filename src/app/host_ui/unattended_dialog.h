@@ -7,11 +7,12 @@
 #include <string>
 
 #include "app/host_ui/host_ui_app.h"
+#include "app/render/repaint.h"
 
 namespace vantoria_app::host_ui {
 
-// Drawn inside the main panel; disabled while a worker runs.
-void fixed_password_dialog(HostUiApp& app);
+// Drawn inside the main panel; disabled while a worker runs. `repaint`: the window's.
+void fixed_password_dialog(HostUiApp& app, const render::RepaintHandle& repaint);
 
 // The worker bodies, run on their own threads. Once the vault has taken the change they tell the
 // host task themselves (SetUnattended on `host`), whether or not the window draws again.
@@ -24,9 +25,10 @@ void disable_unattended_thread(std::shared_ptr<vantoria_platform::vault::SecretS
                                vantoria_core::sync::OneshotSender<UnattendedResult> tx);
 
 // A click on "Ativar": the checks, then the store worker. A click on "Desativar": the removal
-// worker. Both change only the app's fields; the drawing calls them.
-void activate_unattended(HostUiApp& app);
-void deactivate_unattended(HostUiApp& app);
+// worker. Both change only the app's fields; the drawing calls them. The worker asks `repaint`
+// for a frame once its verdict is ready.
+void activate_unattended(HostUiApp& app, render::RepaintHandle repaint);
+void deactivate_unattended(HostUiApp& app, render::RepaintHandle repaint);
 
 // draw_frame's first step: takes a finished worker's result without waiting.
 void collect_unattended_result(HostUiApp& app);

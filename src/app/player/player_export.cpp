@@ -71,7 +71,7 @@ void ExportTask::run(const std::shared_ptr<Shared>& shared, const fs::path& reco
     return !stopped();
   };
   events.cancelled = stopped;
-  events.video_done = [&] { shared->progress.store(1.0f, std::memory_order_relaxed); };
+  events.video_done = [&] { shared->progress.store(1.0f, std::memory_order_relaxed); repaint.request_repaint(); };
   events.parts_named = [&](const std::vector<fs::path>& parts) { outcome.parts = parts; };
   vantoria_core::Result<recording::ExportOutput> written = vantoria_core::CoreError::unexpected();
   try {
