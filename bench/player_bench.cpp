@@ -102,7 +102,8 @@ struct HourRecording {
 // Converts like the window's texture does, and keeps nothing.
 class CountingSink final : public vantoria_app::viewer::ScreenTextureSink {
  public:
-  void load_whole(uint32_t, uint32_t, ByteView rgba) override { bytes += rgba.size(); }
+  void create_blank(uint32_t, uint32_t) override {}
+  void show_whole() override {}
   void write_rect(const wire::Rect&, ByteView rgba) override { bytes += rgba.size(); }
   void release() override {}
   uint64_t bytes = 0;

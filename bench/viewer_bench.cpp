@@ -25,7 +25,8 @@ constexpr uint32_t kWidth = 1920, kHeight = 1080;
 class CountingTexture : public ScreenTextureSink {
  public:
   uint64_t bytes = 0;
-  void load_whole(uint32_t, uint32_t, vantoria_core::ByteView rgba) override { bytes += rgba.size(); }
+  void create_blank(uint32_t, uint32_t) override {}
+  void show_whole() override {}
   void write_rect(const wire::Rect&, vantoria_core::ByteView rgba) override { bytes += rgba.size(); }
   void release() override {}
 };
@@ -48,7 +49,7 @@ screen::ScreenCanvas full_canvas() {
 
 void BM_DirtyTenPercent(benchmark::State& state) {
   screen::ScreenCanvas canvas = full_canvas();
-  TextureSize size{kWidth, kHeight};
+  TextureSize size{kWidth, kHeight, kHeight};  // the whole picture is in
   CountingTexture texture;
   const std::vector<wire::Rect> dirty = tenth_of_tiles();
   for (auto _ : state) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/player_window_testing.h"
+#include "app/render_testing.h"
 #include "support/recording_fixture.h"
 #include "support/temp_dir.h"
+#include "support/time_bound.h"
 
 namespace vantoria_app::player {
 namespace {
@@ -19,7 +21,9 @@ const recording::RecHeader kHeader{1'700'000'000'000, wire::RecordingMode::Full,
                                    recording::kRecordingVersion};
 
 // Eight screen sizes of a gigabyte each, alternating at one instant: each step of playing, and
-// each seek, makes one picture, of the last size.
+// each seek, makes one picture, of the last size. That picture goes to the screen over many
+// frames that the player asks for by itself, with no input; a close request while it goes in
+// ends the window at once.
 TEST(PlayerHostile, AlternatingHugeSizesKeepTheWindowDrawingAndClosable) {
   vantoria_test::TempDir dir("vantoria-player-hostil");
   std::vector<std::pair<uint64_t, recording::RecEvent>> records{{0, kHeader}};
@@ -33,23 +37,48 @@ TEST(PlayerHostile, AlternatingHugeSizesKeepTheWindowDrawingAndClosable) {
 
   int sought = 0;
   int last_seek = -1;
-  const PlayerRun run = run_player(open(dir / "hostil.tzrec"), [&](PlayerApp& app, render::GuiContext& gui, int n) {
-    gui.request_repaint();  // as a moving pointer would
-    const auto& picture = app.state.playback.canvas.frame;
-    if (!picture) return n < 1000;
-    EXPECT_EQ(picture->height, 16383u) << "the last size is the one shown";
-    if (n > last_seek + 2 && sought < 2) {  // as the timeline does, twice
-      player_seek(app.state, 0, PlayerInstant::clock::now());
-      last_seek = n;
-      ++sought;
-    }
-    return n <= last_seek + 2;
-  });
-  EXPECT_EQ(sought, 2);
+  int loading_from = -1;  // the second seek's frame
+  int shown_at = -1;
+  const PlayerRun run = run_player(
+      open(dir / "hostil.tzrec"),
+      [&](PlayerApp& app, render::GuiContext& gui, int n) {
+        const auto& picture = app.state.playback.canvas.frame;
+        if (sought < 2) gui.request_repaint();  // as a moving pointer would, until the seeks are done
+        if (!picture) return n < 1000;
+        EXPECT_EQ(picture->height, 16383u) << "the last size is the one shown";
+        if (sought < 2) {
+          if (n > last_seek + 2) {  // as the timeline does, twice
+            player_seek(app.state, 0, PlayerInstant::clock::now());
+            last_seek = n;
+            if (++sought == 2) loading_from = n;
+          }
+          return true;
+        }
+        // From here on only the player's own requests draw, until its picture is whole.
+        if (shown_at < 0) return true;
+        if (sought == 2) {  // once more, and the close request while that picture goes in
+          EXPECT_TRUE(render::testing::save_screenshot("player_hostile_whole.png"));
+          player_seek(app.state, 0, PlayerInstant::clock::now());
+          last_seek = n;
+          ++sought;
+        }
+        return n < last_seek + 2;
+      },
+      kHang,
+      [&](PlayerApp& app, render::GuiContext& gui, int n) {
+        if (sought == 2 && shown_at < 0 && app.screen_texture.texture()) {
+          shown_at = n;
+          gui.request_repaint();
+        }
+      });
+  EXPECT_EQ(sought, 3);
+  ASSERT_GE(shown_at, 0) << "the picture never came whole without input";
+  EXPECT_GT(shown_at - loading_from, 2) << "the whole picture went in one frame";
   ASSERT_TRUE(run.close_took.has_value()) << "the window closed before the test was over";
+  RecordProperty("frames_while_loading", shown_at - loading_from);
   RecordProperty("longest_frame_gap_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_gap(run.frames)).count()));
   RecordProperty("close_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*run.close_took).count()));
-  EXPECT_LT(*run.close_took, kHang);
+  EXPECT_LT(*run.close_took, vantoria_test::hang_bound(std::chrono::seconds(10)));
   EXPECT_LT(longest_gap(run.frames), kHang);
 }
 

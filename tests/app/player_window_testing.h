@@ -35,6 +35,8 @@ inline std::shared_ptr<const vantoria_core::recording::RecordingFile> open(const
 // step(app, gui, frame number): runs before each of the player's frames; false asks the window
 // to close as its close button does, from another thread.
 using Step = std::function<bool(PlayerApp&, render::GuiContext&, int)>;
+// watch(app, gui, frame number): runs after each of the player's frames.
+using Watch = std::function<void(PlayerApp&, render::GuiContext&, int)>;
 
 struct PlayerRun {
   std::vector<Clock::time_point> frames;
@@ -45,8 +47,9 @@ struct PlayerRun {
 // The real player window: frames come only from its own repaint requests and from the steps.
 class SteppedPlayer final : public render::WindowApp {
  public:
-  SteppedPlayer(std::shared_ptr<const vantoria_core::recording::RecordingFile> file, Step step, PlayerRun& run)
-      : file_(std::move(file)), step_(std::move(step)), run_(run) {}
+  SteppedPlayer(std::shared_ptr<const vantoria_core::recording::RecordingFile> file, Step step, PlayerRun& run,
+                Watch watch = {})
+      : file_(std::move(file)), step_(std::move(step)), watch_(std::move(watch)), run_(run) {}
   ~SteppedPlayer() override {
     if (closer_.joinable()) closer_.join();
   }
@@ -63,27 +66,40 @@ class SteppedPlayer final : public render::WindowApp {
       });
     }
     player_window_update(*app_, gui);
+    if (watch_) watch_(*app_, gui, n);
     run_.frames.push_back(Clock::now());
   }
 
  private:
   std::shared_ptr<const vantoria_core::recording::RecordingFile> file_;
   Step step_;
+  Watch watch_;
   PlayerRun& run_;
   std::unique_ptr<PlayerApp> app_;
   bool closing_ = false;
   std::thread closer_;
 };
 
-inline PlayerRun run_player(const std::shared_ptr<const vantoria_core::recording::RecordingFile>& file, const Step& step) {
+// `quiet_limit`: the window is also told to close when no frame has been drawn for this long
+// (for a test that waits for the player's own frames).
+inline PlayerRun run_player(const std::shared_ptr<const vantoria_core::recording::RecordingFile>& file, const Step& step,
+                            std::optional<Clock::duration> quiet_limit = std::nullopt, const Watch& watch = {}) {
   PlayerRun run;
   std::atomic<bool> ended{false};
+  std::atomic<Clock::rep> last_frame{Clock::now().time_since_epoch().count()};
   // The last word on a hang: the window is told to close, and the test fails below.
   std::thread watchdog([&] {
     const auto limit = Clock::now() + 3 * kHang;
-    while (!ended && Clock::now() < limit) std::this_thread::sleep_for(50ms);
+    auto quiet = [&] {
+      return quiet_limit && Clock::now() - Clock::time_point(Clock::duration(last_frame.load())) > *quiet_limit;
+    };
+    while (!ended && Clock::now() < limit && !quiet()) std::this_thread::sleep_for(50ms);
     if (!ended) render::request_close_all();
   });
+  const Step counted = [&](PlayerApp& app, render::GuiContext& gui, int n) {
+    last_frame = Clock::now().time_since_epoch().count();
+    return step(app, gui, n);
+  };
   render::WindowSettings settings;
   settings.title = "Kelvano — Gravação — hostil";
   settings.inner_width = 1280;
@@ -95,7 +111,7 @@ inline PlayerRun run_player(const std::shared_ptr<const vantoria_core::recording
       [&](render::GuiContext& gui) -> vantoria_core::Result<std::unique_ptr<render::WindowApp>, std::string> {
         render::setup_ui_context(gui);
         gui.recorder().set_enabled(true);
-        return std::unique_ptr<render::WindowApp>(std::make_unique<SteppedPlayer>(file, step, run));
+        return std::unique_ptr<render::WindowApp>(std::make_unique<SteppedPlayer>(file, counted, run, watch));
       },
       options);
   const auto gone = Clock::now();

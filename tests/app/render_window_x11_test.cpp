@@ -204,6 +204,59 @@ TEST_P(WindowOnEngine, APictureWiderThanTheTextureSideIsDrawnAsOne) {
   EXPECT_GE(checked, 30);
 }
 
+TEST_P(WindowOnEngine, ABlankPictureWrittenInBandsOverFramesIsDrawnAsOne) {
+  // Made blank, then written a band of rows per frame across two tiles, drawn once whole.
+  const uint32_t width = 3000;
+  const uint32_t height = 600;
+  const uint32_t band = 100;
+  std::vector<uint8_t> rgba = block_picture(width, height);
+  const ImVec2 source_min(1648, 100);
+  const ImVec2 source_max(2448, 600);
+  std::optional<Texture> picture;
+  Screenshot shot;
+  std::pair<int, int> origin;
+  ImVec2 drawn_at;
+  const int bands = static_cast<int>(height / band);
+  run(
+      [&](GuiContext& gui, Frame&, int n) {
+        if (n == 0) {
+          gui.set_texture_side(2048);
+          picture = gui.create_texture(width, height, nullptr, width * 4, "em-faixas");
+        } else if (n <= bands) {
+          const uint32_t top = uint32_t(n - 1) * band;
+          picture->update(0, top, width, band, rgba.data() + size_t(top) * width * 4, width * 4);
+        }
+        begin_main_panel("##teste");
+        drawn_at = ImGui::GetCursorScreenPos();
+        if (n > bands) {
+          picture->draw_region(ImGui::GetWindowDrawList(), drawn_at,
+                               ImVec2(drawn_at.x + 800, drawn_at.y + 500), source_min, source_max);
+        }
+        end_main_panel();
+        if (n == bands + 5) {
+          origin = testing::window_origin(gui);
+          shot = screenshot_rgb();
+          testing::save_screenshot(std::string("render_bands_") + GetParam().name + ".png");
+        }
+      },
+      bands + 7);
+  if (::testing::Test::IsSkipped()) return;
+  ASSERT_TRUE(picture && picture->valid());
+  EXPECT_EQ(picture->tile_count(), 2u);
+  ASSERT_GT(shot.width, 0);
+  int checked = 0;
+  for (uint32_t px = 1650; px < 2448; px += 100) {
+    for (uint32_t py = 150; py < 600; py += 100) {
+      const int sx = origin.first + int(drawn_at.x) + int(px - source_min.x);
+      const int sy = origin.second + int(drawn_at.y) + int(py - source_min.y);
+      if (sx >= shot.width || sy >= shot.height) continue;
+      EXPECT_TRUE(near(shot.at(sx, sy), block_colour(px, py), 2)) << px << "," << py;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 30);
+}
+
 TEST_P(WindowOnEngine, TexturesMadeAndDroppedEveryFrameShowTheLatest) {
   // Each frame draws a new picture and drops the one before, which frames still in flight may
   // be sampling; the screen shows the newest.

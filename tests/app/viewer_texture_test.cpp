@@ -13,21 +13,21 @@ using vantoria_core::ByteView;
 using vantoria_core::screen::ScreenCanvas;
 
 struct Upload {
-  bool whole = false;
   wire::Rect rect;
   Bytes rgba;
 };
 
 class FakeTexture : public ScreenTextureSink {
  public:
+  std::vector<std::pair<uint32_t, uint32_t>> created;  // width, height
   std::vector<Upload> uploads;
+  int shown = 0;     // show_whole calls
   int releases = 0;
 
-  void load_whole(uint32_t width, uint32_t height, ByteView rgba) override {
-    uploads.push_back({true, wire::Rect{0, 0, width, height}, Bytes(rgba.begin(), rgba.end())});
-  }
+  void create_blank(uint32_t width, uint32_t height) override { created.emplace_back(width, height); }
+  void show_whole() override { ++shown; }
   void write_rect(const wire::Rect& rect, ByteView rgba) override {
-    uploads.push_back({false, rect, Bytes(rgba.begin(), rgba.end())});
+    uploads.push_back({rect, Bytes(rgba.begin(), rgba.end())});
   }
   void release() override { ++releases; }
 };
@@ -60,10 +60,12 @@ TEST(ScreenTexture, FirstPictureWholeThenDirtyRectanglesOnly) {
   TextureSize size;
   FakeTexture texture;
 
-  update_screen_texture(canvas, size, texture);
+  EXPECT_FALSE(update_screen_texture(canvas, size, texture)) << "a small picture goes in one frame";
+  EXPECT_EQ(texture.created, (std::vector<std::pair<uint32_t, uint32_t>>{{200, 100}}));
   ASSERT_EQ(texture.uploads.size(), 1u);
-  EXPECT_TRUE(texture.uploads[0].whole);
+  EXPECT_EQ(texture.uploads[0].rect, (wire::Rect{0, 0, 200, 100}));
   EXPECT_EQ(texture.uploads[0].rgba.size(), 200u * 100 * 4);
+  EXPECT_EQ(texture.shown, 1);
   EXPECT_EQ(size.width, 200u);
   EXPECT_EQ(size.height, 100u);
   EXPECT_TRUE(canvas.dirty.empty());
@@ -71,7 +73,7 @@ TEST(ScreenTexture, FirstPictureWholeThenDirtyRectanglesOnly) {
   canvas.dirty = {wire::Rect{64, 0, 64, 64}, wire::Rect{192, 64, 8, 36}};
   update_screen_texture(canvas, size, texture);
   ASSERT_EQ(texture.uploads.size(), 3u);
-  EXPECT_FALSE(texture.uploads[1].whole);
+  EXPECT_EQ(texture.created.size(), 1u);
   EXPECT_EQ(texture.uploads[1].rect, (wire::Rect{64, 0, 64, 64}));
   EXPECT_EQ(texture.uploads[1].rgba.size(), 64u * 64 * 4);
   // First pixel of the second rectangle: (192, 64) as R, G, B, 255.
@@ -92,11 +94,69 @@ TEST(ScreenTexture, NewSizeReloadsEvenWithTheSamePixelCount) {
   vantoria_core::screen::configure_canvas(canvas, wire::ScreenInfo{1080, 1920, 64});
   canvas.dirty = {wire::Rect{0, 0, 64, 64}};  // whatever the list says, the whole picture loads
   update_screen_texture(canvas, size, texture);
+  EXPECT_EQ(texture.created, (std::vector<std::pair<uint32_t, uint32_t>>{{1920, 1080}, {1080, 1920}}));
   ASSERT_EQ(texture.uploads.size(), 2u);
-  EXPECT_TRUE(texture.uploads[1].whole);
   EXPECT_EQ(texture.uploads[1].rect, (wire::Rect{0, 0, 1080, 1920}));
   EXPECT_EQ(size.width, 1080u);
   EXPECT_EQ(size.height, 1920u);
+}
+
+// 4096 x 4500 is more than one band: it comes over several calls, each writing at most a band
+// straight from the canvas, and is shown only once whole. A change below the bands arrives with
+// its band; a dirty rectangle is written only where the bands have been.
+TEST(ScreenTexture, AHugePictureComesInBandsAndShowsOnceWhole) {
+  const uint32_t width = 4096, height = 4500;
+  ScreenCanvas canvas = canvas_of(width, height);
+  TextureSize size;
+  FakeTexture texture;
+
+  ASSERT_TRUE(update_screen_texture(canvas, size, texture));
+  EXPECT_EQ(texture.shown, 0);
+  ASSERT_EQ(texture.uploads.size(), 1u);
+  const uint32_t frontier = texture.uploads[0].rect.h;
+  ASSERT_LT(frontier, 4000u);
+  // A tile changes across the frontier, and a pixel far below it.
+  canvas.frame->data[(size_t{4200} * width + 5) * 4 + 2] = 99;
+  canvas.dirty = {wire::Rect{0, frontier - 16, 64, 64}};
+  bool more = true;
+  for (int call = 0; more && call < 100; ++call) more = update_screen_texture(canvas, size, texture);
+  ASSERT_FALSE(more);
+  EXPECT_EQ(texture.shown, 1);
+  EXPECT_EQ(texture.created.size(), 1u);
+
+  uint32_t next_row = 0;
+  bool clipped_tile_seen = false;
+  for (const Upload& upload : texture.uploads) {
+    EXPECT_LE(upload.rgba.size(), kWholeBandBytes);
+    if (upload.rect.w != width) {
+      EXPECT_EQ(upload.rect, (wire::Rect{0, frontier - 16, 64, 16})) << "only the part already loaded";
+      clipped_tile_seen = true;
+      continue;
+    }
+    EXPECT_EQ(upload.rect.y, next_row);
+    if (upload.rect.y <= 4200 && 4200 < upload.rect.y + upload.rect.h) {
+      const size_t at = (size_t{4200 - upload.rect.y} * width + 5) * 4;
+      EXPECT_EQ((Bytes(upload.rgba.begin() + at, upload.rgba.begin() + at + 4)), (Bytes{99, 104, 5, 255}));
+    }
+    next_row += upload.rect.h;
+  }
+  EXPECT_EQ(next_row, height);
+  EXPECT_TRUE(clipped_tile_seen);
+  EXPECT_GE(texture.uploads.size(), 4u);
+}
+
+// After a seek the texture stays and the whole picture is written into it again.
+TEST(ScreenTexture, ReloadWholeRewritesTheSameTexture) {
+  ScreenCanvas canvas = canvas_of(200, 100);
+  TextureSize size;
+  FakeTexture texture;
+  update_screen_texture(canvas, size, texture);
+  reload_whole(size);
+  EXPECT_FALSE(update_screen_texture(canvas, size, texture));
+  EXPECT_EQ(texture.created.size(), 1u);
+  ASSERT_EQ(texture.uploads.size(), 2u);
+  EXPECT_EQ(texture.uploads[1].rect, (wire::Rect{0, 0, 200, 100}));
+  EXPECT_EQ(texture.releases, 0);
 }
 
 TEST(ScreenTexture, NoPictureDropsTheDirtyList) {

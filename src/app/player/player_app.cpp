@@ -40,22 +40,28 @@ void open_speaker_on_demand(PlayerApp& app, render::GuiContext& gui) {
   app.state.status_line = StatusLine{false, "sem áudio: " + error};
 }
 
-void update_textures(PlayerApp& app, render::GuiContext& gui) {
+// True while the screen's whole picture is still going in, a band per frame.
+bool update_textures(PlayerApp& app, render::GuiContext& gui) {
   recording::PlaybackState& playback = app.state.playback;
   if (app.state.picture_reset) {
     app.state.picture_reset = false;
-    app.screen_texture.release();
-    app.screen_texture_size = {};
+    if (playback.canvas.frame) {
+      viewer::reload_whole(app.screen_texture_size);
+    } else {
+      app.screen_texture.release();
+      app.screen_texture_size = {};
+    }
   }
-  viewer::update_screen_texture(playback.canvas, app.screen_texture_size, app.screen_texture);
+  const bool loading = viewer::update_screen_texture(playback.canvas, app.screen_texture_size, app.screen_texture);
 
-  if (playback.revision == app.shown_revision) return;
+  if (playback.revision == app.shown_revision) return loading;
   app.shown_revision = playback.revision;
   for (int side = 0; side < 2; ++side) {
     std::optional<render::Texture> texture;
     if (playback.cameras[side]) texture = camera_texture(gui, *playback.cameras[side], side);
     app.camera_textures[side] = std::move(texture);
   }
+  return loading;
 }
 
 void collect_export(PlayerApp& app) {
@@ -70,9 +76,10 @@ void collect_export(PlayerApp& app) {
 
 }  // namespace
 
-void PlayerScreenTexture::load_whole(uint32_t width, uint32_t height, vantoria_core::ByteView rgba) {
+void PlayerScreenTexture::create_blank(uint32_t width, uint32_t height) {
   texture_.reset();  // the old one is freed before the new one takes memory
-  render::Texture texture = gui_->create_texture(width, height, rgba.data(), size_t{width} * 4, "gravacao-tela");
+  shown_ = false;
+  render::Texture texture = gui_->create_texture(width, height, nullptr, size_t{width} * 4, "gravacao-tela");
   if (texture.valid()) texture_ = std::move(texture);
 }
 
@@ -98,7 +105,7 @@ void player_window_update(PlayerApp& app, render::GuiContext& gui) {
   open_speaker_on_demand(app, gui);
   const PlayerInstant now = PlayerInstant::clock::now();
   advance_player(app.state, now);
-  update_textures(app, gui);
+  if (update_textures(app, gui)) gui.request_repaint();  // the rest of the picture, next frame
   collect_export(app);
   // While playing, the next frame is the one that shows something new; the sound goes on
   // without frames. A running export asks for its own as its progress moves.

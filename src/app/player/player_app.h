@@ -24,14 +24,17 @@ namespace vantoria_app::player {
 class PlayerScreenTexture final : public viewer::ScreenTextureSink {
  public:
   explicit PlayerScreenTexture(render::GuiContext* gui) : gui_(gui) {}
-  void load_whole(uint32_t width, uint32_t height, vantoria_core::ByteView rgba) override;
+  void create_blank(uint32_t width, uint32_t height) override;
+  void show_whole() override { shown_ = true; }
   void write_rect(const vantoria_core::wire::Rect& rect, vantoria_core::ByteView rgba) override;
   void release() override { texture_.reset(); }
-  const render::Texture* texture() const { return texture_ && texture_->valid() ? &*texture_ : nullptr; }
+  // None until the whole picture is in.
+  const render::Texture* texture() const { return shown_ && texture_ && texture_->valid() ? &*texture_ : nullptr; }
 
  private:
   render::GuiContext* gui_;
   std::optional<render::Texture> texture_;
+  bool shown_ = false;
 };
 
 // The conversation lines' heights as last drawn at `width`; 0 for a line not drawn yet.

@@ -45,8 +45,8 @@ class RenderEngine {
   virtual uint32_t max_texture_side() const = 0;
   virtual EngineReport report() const = 0;
 
-  // One texture of at most max_texture_side() on a side from RGBA rows of `stride` bytes.
-  // Null when the device refuses it.
+  // One texture of at most max_texture_side() on a side from RGBA rows of `stride` bytes; with
+  // `rgba` null its pixels are undefined until written. Null when the device refuses it.
   virtual ImTextureID create_texture(uint32_t width, uint32_t height, const uint8_t* rgba,
                                      size_t stride, TextureFilter filter) = 0;
   // Replaces a rectangle of the texture; `rgba` points at the rectangle's first pixel.

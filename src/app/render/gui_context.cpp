@@ -30,7 +30,12 @@ Texture GuiContext::create_texture(uint32_t width, uint32_t height, const uint8_
   Texture texture;
   if (width == 0 || height == 0) return texture;
   const uint32_t side = std::min(texture_side_, engine_->max_texture_side());
+  texture.filter_ = filter;
   for (const TileRect& rect : tile_layout(width, height, side)) {
+    if (!rgba) {
+      texture.tiles_.push_back(Texture::Tile{rect, nullptr});
+      continue;
+    }
     const uint8_t* first = rgba + size_t(rect.y) * stride + size_t(rect.x) * 4;
     ImTextureID id = engine_->create_texture(rect.width, rect.height, first, stride, filter);
     if (!id) {

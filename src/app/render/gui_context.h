@@ -33,6 +33,8 @@ class GuiContext {
   void request_repaint() const { repaint().request_repaint(); }
 
   // A new picture; tiled when larger than texture_side(). Invalid when the engine refused it.
+  // With `rgba` null the picture is blank: each tile is made when first written, its pixels
+  // undefined until then (draw it once every pixel was written).
   Texture create_texture(uint32_t width, uint32_t height, const uint8_t* rgba, size_t stride,
                          std::string_view name, TextureFilter filter = TextureFilter::Linear);
   // The largest side of one texture in this window: the engine's, lowered to the GUI's cap.

@@ -19,6 +19,7 @@ Texture::~Texture() { release(); }
 
 Texture::Texture(Texture&& other) noexcept
     : engine_(std::move(other.engine_)),
+      filter_(other.filter_),
       width_(other.width_),
       height_(other.height_),
       tiles_(std::move(other.tiles_)) {
@@ -30,6 +31,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
   if (this != &other) {
     release();
     engine_ = std::move(other.engine_);
+    filter_ = other.filter_;
     width_ = other.width_;
     height_ = other.height_;
     tiles_ = std::move(other.tiles_);
@@ -41,7 +43,9 @@ Texture& Texture::operator=(Texture&& other) noexcept {
 
 void Texture::release() {
   if (auto engine = engine_.lock()) {
-    for (const Tile& tile : tiles_) engine->destroy_texture(tile.id);
+    for (const Tile& tile : tiles_) {
+      if (tile.id) engine->destroy_texture(tile.id);
+    }
   }
   tiles_.clear();
   engine_.reset();
@@ -54,12 +58,18 @@ void Texture::update(uint32_t x, uint32_t y, uint32_t width, uint32_t height, co
   if (!engine || x >= width_ || y >= height_) return;
   const uint32_t right = std::min(width_, x + std::min(width, width_ - x));
   const uint32_t bottom = std::min(height_, y + std::min(height, height_ - y));
-  for (const Tile& tile : tiles_) {
+  for (Tile& tile : tiles_) {
     const uint32_t left = std::max(x, tile.rect.x);
     const uint32_t top = std::max(y, tile.rect.y);
     const uint32_t tile_right = std::min(right, tile.rect.x + tile.rect.width);
     const uint32_t tile_bottom = std::min(bottom, tile.rect.y + tile.rect.height);
     if (left >= tile_right || top >= tile_bottom) continue;
+    // A blank picture takes the device's memory a tile at a time, as it is written.
+    if (!tile.id) {
+      tile.id = engine->create_texture(tile.rect.width, tile.rect.height, nullptr,
+                                       size_t(tile.rect.width) * 4, filter_);
+      if (!tile.id) continue;
+    }
     const uint8_t* first = rgba + size_t(top - y) * stride + size_t(left - x) * 4;
     engine->update_texture(tile.id, left - tile.rect.x, top - tile.rect.y, tile_right - left,
                            tile_bottom - top, first, stride);
@@ -86,7 +96,7 @@ void Texture::draw_region(ImDrawList* list, ImVec2 dest_min, ImVec2 dest_max, Im
     const float top = std::max(source_min.y, float(tile.rect.y));
     const float right = std::min(source_max.x, float(tile.rect.x + tile.rect.width));
     const float bottom = std::min(source_max.y, float(tile.rect.y + tile.rect.height));
-    if (left >= right || top >= bottom) continue;
+    if (!tile.id || left >= right || top >= bottom) continue;
     const ImVec2 uv0((left - tile.rect.x) / tile.rect.width, (top - tile.rect.y) / tile.rect.height);
     const ImVec2 uv1((right - tile.rect.x) / tile.rect.width,
                      (bottom - tile.rect.y) / tile.rect.height);

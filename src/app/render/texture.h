@@ -1,6 +1,6 @@
 #pragma once
-// A picture on the GPU that a window draws: created from RGBA pixels, updated a rectangle at a
-// time, destroyed with its handle. Pictures larger than the engine's texture side are kept as
+// A picture on the GPU that a window draws: created from RGBA pixels (or blank, to be written
+// later), updated a rectangle at a time, destroyed with its handle. Pictures larger than the engine's texture side are kept as
 // tiles of at most that side and drawn as one picture.
 
 #include <cstddef>
@@ -61,11 +61,12 @@ class Texture {
   friend class GuiContext;
   struct Tile {
     TileRect rect;
-    ImTextureID id = nullptr;
+    ImTextureID id = nullptr;  // none yet for a blank picture's tile not written to
   };
   void release();
 
   std::weak_ptr<RenderEngine> engine_;  // gone with the window: nothing left to free then
+  TextureFilter filter_ = TextureFilter::Linear;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   std::vector<Tile> tiles_;

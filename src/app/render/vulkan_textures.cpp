@@ -161,7 +161,7 @@ ImTextureID TextureStore::create(uint32_t width, uint32_t height, const uint8_t*
   texture->owner = owner;
   if (!device_->create_image(width, height, texture->image)) return nullptr;
   texture->set = allocate_set(texture->image.view, filter, &texture->pool);
-  if (!texture->set || !stage(*texture, 0, 0, width, height, rgba, stride)) {
+  if (!texture->set || (rgba && !stage(*texture, 0, 0, width, height, rgba, stride))) {
     std::erase_if(uploads_, [&](const Upload& u) { return u.texture == texture.get(); });
     free_texture(*texture);
     return nullptr;

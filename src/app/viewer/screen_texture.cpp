@@ -1,5 +1,7 @@
 #include "app/viewer/screen_texture.h"
 
+#include <algorithm>
+
 #include "core/screen/tiles.h"
 
 namespace vantoria_app::viewer {
@@ -21,23 +23,43 @@ Bytes bgra_to_rgba_opaque(ByteView bgra) {
   return rgba;
 }
 
-void update_screen_texture(vantoria_core::screen::ScreenCanvas& canvas, TextureSize& size,
+namespace {
+
+// The next band of whole rows, converted from the canvas without a copy of the picture.
+void load_band(const vantoria_core::screen::Frame& frame, TextureSize& size, ScreenTextureSink& sink) {
+  const size_t row_bytes = size_t{frame.width} * 4;
+  const uint32_t rows = static_cast<uint32_t>(
+      std::min<size_t>(frame.height - size.rows_loaded, std::max<size_t>(1, kWholeBandBytes / row_bytes)));
+  const ByteView band(frame.data.data() + size.rows_loaded * row_bytes, rows * row_bytes);
+  sink.write_rect(vantoria_core::wire::Rect{0, size.rows_loaded, frame.width, rows}, bgra_to_rgba_opaque(band));
+  size.rows_loaded += rows;
+  if (size.rows_loaded == frame.height) sink.show_whole();
+}
+
+}  // namespace
+
+bool update_screen_texture(vantoria_core::screen::ScreenCanvas& canvas, TextureSize& size,
                            ScreenTextureSink& sink) {
   std::vector<vantoria_core::wire::Rect> dirty = std::move(canvas.dirty);
   canvas.dirty.clear();
-  if (!canvas.frame) return;
+  if (!canvas.frame) return false;
   const auto& frame = *canvas.frame;
   // Compare the pair: 1920x1080 and 1080x1920 hold as many pixels but need a new texture.
   if (!size.present() || size.width != frame.width || size.height != frame.height) {
-    sink.load_whole(frame.width, frame.height, bgra_to_rgba_opaque(frame.data));
-    size = TextureSize{frame.width, frame.height};
-    return;
+    sink.create_blank(frame.width, frame.height);
+    size = TextureSize{frame.width, frame.height, 0};
+    dirty.clear();
   }
-  for (const auto& rect : dirty) {
+  // Rows below the bands come from the canvas as it is when their band goes.
+  for (vantoria_core::wire::Rect rect : dirty) {
+    if (rect.y >= size.rows_loaded) continue;
+    rect.h = std::min(rect.h, size.rows_loaded - rect.y);
     if (rect.w == 0 || rect.h == 0) continue;
     const Bytes tile = vantoria_core::screen::extract_tile(frame, rect);
     sink.write_rect(rect, bgra_to_rgba_opaque(tile));
   }
+  if (size.rows_loaded < frame.height) load_band(frame, size, sink);
+  return size.rows_loaded < frame.height;
 }
 
 namespace {

@@ -18,26 +18,41 @@ vantoria_core::Bytes bgra_to_rgba_opaque(vantoria_core::ByteView bgra);
 class ScreenTextureSink {
  public:
   virtual ~ScreenTextureSink() = default;
-  // A new texture of the whole picture, replacing (and freeing) the previous one.
-  virtual void load_whole(uint32_t width, uint32_t height, vantoria_core::ByteView rgba) = 0;
+  // A new blank texture of width x height, replacing (and freeing) the previous one; its rows
+  // follow through write_rect, and it is not drawn before show_whole.
+  virtual void create_blank(uint32_t width, uint32_t height) = 0;
+  // Every row of the texture holds the picture: it may be drawn.
+  virtual void show_whole() = 0;
   // Rows of rect.w * 4 bytes written at (rect.x, rect.y).
   virtual void write_rect(const vantoria_core::wire::Rect& rect, vantoria_core::ByteView rgba) = 0;
   // Frees the texture; the next picture loads a new one.
   virtual void release() = 0;
 };
 
-// The size of the picture held by the texture; 0 x 0 when there is none.
+// The picture held by the texture: its size (0 x 0 when there is none) and how many of its rows,
+// from the top, the whole picture has reached so far.
 struct TextureSize {
   uint32_t width = 0;
   uint32_t height = 0;
+  uint32_t rows_loaded = 0;
   bool present() const { return width != 0 && height != 0; }
 };
 
+// The most bytes of a whole picture written in one frame: a huge picture comes in bands of rows
+// over several frames, so no frame converts and uploads a gigabyte.
+inline constexpr size_t kWholeBandBytes = size_t{32} << 20;
+
 // Takes the canvas's dirty list (leaving it empty). With no picture yet nothing happens; a
-// missing texture or a new (width, height) loads the whole picture; otherwise only the dirty
-// rectangles are written. The caller holds the canvas's lock.
-void update_screen_texture(vantoria_core::screen::ScreenCanvas& canvas, TextureSize& size,
+// missing texture or a new (width, height) makes a new blank texture; the whole picture then
+// goes in a band of rows per call, straight from the canvas, and the dirty rectangles only where
+// the bands have been. True while rows of the whole picture are still to come: the caller draws
+// another frame soon. The caller holds the canvas's lock.
+bool update_screen_texture(vantoria_core::screen::ScreenCanvas& canvas, TextureSize& size,
                            ScreenTextureSink& sink);
+
+// The whole picture is written again, a band per call, into the texture that stays on screen
+// meanwhile (a seek: everything may have changed, the size has not).
+inline void reload_whole(TextureSize& size) { size.rows_loaded = 0; }
 
 using Clock = std::chrono::steady_clock;
 

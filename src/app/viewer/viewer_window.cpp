@@ -39,20 +39,24 @@ class GuiScreenTexture final : public ScreenTextureSink {
  public:
   explicit GuiScreenTexture(render::GuiContext& gui) : gui_(gui) {}
 
-  void load_whole(uint32_t width, uint32_t height, vantoria_core::ByteView rgba) override {
+  void create_blank(uint32_t width, uint32_t height) override {
     texture_.reset();  // the old one is freed before the new one takes memory
-    texture_ = gui_.create_texture(width, height, rgba.data(), size_t{width} * 4, "tela-remota");
+    shown_ = false;
+    texture_ = gui_.create_texture(width, height, nullptr, size_t{width} * 4, "tela-remota");
   }
+  void show_whole() override { shown_ = true; }
   void write_rect(const wire::Rect& rect, vantoria_core::ByteView rgba) override {
     if (texture_ && texture_->valid()) texture_->update(rect.x, rect.y, rect.w, rect.h, rgba.data(), size_t{rect.w} * 4);
   }
   void release() override { texture_.reset(); }
 
-  const render::Texture* texture() const { return texture_ && texture_->valid() ? &*texture_ : nullptr; }
+  // None until the whole picture is in.
+  const render::Texture* texture() const { return shown_ && texture_ && texture_->valid() ? &*texture_ : nullptr; }
 
  private:
   render::GuiContext& gui_;
   std::optional<render::Texture> texture_;
+  bool shown_ = false;
 };
 
 const render::Texture* screen_texture_of(const ViewerApp& app) {
@@ -470,7 +474,9 @@ void picture_to_texture(ViewerApp& app) {
   ViewerShared& shared = *app.shared;
   std::lock_guard<std::mutex> guard(shared.remote_screen_lock);
   technician::RemoteScreenState& screen = shared.remote_screen;
-  update_screen_texture(screen.canvas, app.texture_size, *app.screen_texture);
+  if (update_screen_texture(screen.canvas, app.texture_size, *app.screen_texture)) {
+    repaint_after(std::chrono::milliseconds(0));  // the rest of the picture, next frame
+  }
   if (screen.canvas.frame) update_rates(app.rates, screen.frame_seq, screen.canvas.bytes_received, Clock::now());
 }
 
