@@ -74,6 +74,7 @@ class Driver {
 
   const std::string& x_window() const { return x_window_; }
   void request_repaint() const { repaint_.request_repaint(); }
+  void request_repaint_after(std::chrono::milliseconds delay) const { repaint_.request_repaint_after(delay); }
   int frames() const { return app_.frames(); }
 
   // Waits until the window has drawn nothing for a while; false when it kept drawing.
@@ -262,17 +263,20 @@ TEST(WindowSettle, AWorkerResultIsDrawnWhenItArrivesWhileTheWindowSleeps) {
 }
 
 // A window whose content changes in every frame: each wake draws a bounded burst (longer after
-// input, where ImGui may need several frames), then the window sleeps until the next.
+// input, where ImGui may need several frames; one frame for a timer's own), then the window
+// sleeps until the next.
 TEST(WindowSettle, AnAnimationDrawsABoundedBurstAfterEachWakeThenSleeps) {
   struct Wake {
     const char* name;
     std::function<void(Driver&)> wake;
+    int least;
     int bound;
   };
   const std::vector<Wake> wakes = {
-      {"a repaint request", [](Driver& driver) { driver.request_repaint(); }, kMaxFramesAfterRequest},
+      {"a repaint request", [](Driver& driver) { driver.request_repaint(); }, 2, kMaxFramesAfterRequest},
+      {"a timer's repaint", [](Driver& driver) { driver.request_repaint_after(1ms); }, 1, 1},
       {"a pointer move", [](Driver& driver) { xdotool("mousemove --window " + driver.x_window() + " 300 200"); },
-       kMaxFramesAfterInput},
+       2, kMaxFramesAfterInput},
   };
   int frame = 0;  // window thread only
   run_sleepy_window(
@@ -288,7 +292,7 @@ TEST(WindowSettle, AnAnimationDrawsABoundedBurstAfterEachWakeThenSleeps) {
           w.wake(driver);
           ASSERT_TRUE(driver.wait_until_asleep()) << "it kept drawing";
           const int burst = driver.frames() - before;
-          EXPECT_GT(burst, 1);  // it changed, so it was drawn again to see whether it settled
+          EXPECT_GE(burst, w.least);  // a change is drawn again to see whether it settled
           EXPECT_LE(burst, w.bound);
         }
       });

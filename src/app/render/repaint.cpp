@@ -4,11 +4,12 @@
 
 namespace vantoria_app::render {
 
-void RepaintSignal::request(Clock::time_point when) {
+void RepaintSignal::request(Clock::time_point when, bool tick) {
   bool wake = false;
   {
     std::lock_guard guard(lock_);
     if (!deadline_ || when < *deadline_) deadline_ = when;
+    settle_ = settle_ || !tick;
     wake = attached_;
   }
   changed_.notify_all();
@@ -22,11 +23,13 @@ std::optional<RepaintSignal::Clock::time_point> RepaintSignal::deadline() const 
   return deadline_;
 }
 
-bool RepaintSignal::take_due(Clock::time_point now) {
+RepaintKind RepaintSignal::take_due(Clock::time_point now) {
   std::lock_guard guard(lock_);
-  if (!deadline_ || *deadline_ > now) return false;
+  if (!deadline_ || *deadline_ > now) return RepaintKind::None;
+  const RepaintKind kind = settle_ ? RepaintKind::Settle : RepaintKind::Tick;
   deadline_.reset();
-  return true;
+  settle_ = false;
+  return kind;
 }
 
 void RepaintSignal::attach() {
@@ -49,7 +52,7 @@ void RepaintHandle::request_repaint() const {
 }
 
 void RepaintHandle::request_repaint_after(std::chrono::milliseconds delay) const {
-  if (signal_) signal_->request(RepaintSignal::Clock::now() + delay);
+  if (signal_) signal_->request(RepaintSignal::Clock::now() + delay, true);
 }
 
 }  // namespace vantoria_app::render

@@ -117,7 +117,11 @@ class WindowTree : public ChildHost {
     for (;;) {
       wait_for_work(settle.drawing());
       if (take_activity()) settle.wake(WakeKind::Input);
-      if (take_due(RepaintSignal::Clock::now())) settle.wake(WakeKind::Request);
+      switch (take_due(RepaintSignal::Clock::now())) {
+        case RepaintKind::Settle: settle.wake(WakeKind::Request); break;
+        case RepaintKind::Tick: settle.wake(WakeKind::Tick); break;
+        case RepaintKind::None: break;
+      }
       const bool forced = close_all_requested.load();
       const bool close_requested = forced || glfwWindowShouldClose(main_.window->get());
       if (close_requested) settle.wake(WakeKind::Request);
@@ -225,10 +229,10 @@ class WindowTree : public ChildHost {
     return any;
   }
 
-  bool take_due(RepaintSignal::Clock::time_point now) {
-    bool any = false;
-    for_each_window([&](WindowParts& parts) { any = parts.signal->take_due(now) || any; });
-    return any;
+  RepaintKind take_due(RepaintSignal::Clock::time_point now) {
+    RepaintKind most = RepaintKind::None;
+    for_each_window([&](WindowParts& parts) { most = std::max(most, parts.signal->take_due(now)); });
+    return most;
   }
 
   std::optional<RepaintSignal::Clock::time_point> earliest_deadline() {

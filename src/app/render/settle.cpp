@@ -67,7 +67,7 @@ void FramePrint::add_current_window(const ImDrawData& data) {
 void SettleTracker::wake(WakeKind kind) {
   const bool input = kind == WakeKind::Input;
   const int min_frames = input ? 2 : 1;
-  const int max_frames = input ? kMaxFramesAfterInput : kMaxFramesAfterRequest;
+  const int max_frames = input ? kMaxFramesAfterInput : kind == WakeKind::Request ? kMaxFramesAfterRequest : 1;
   min_frames_ = drawing_ ? std::max(min_frames_ - drawn_, min_frames) : min_frames;
   max_frames_ = drawing_ ? std::max(max_frames_ - drawn_, max_frames) : max_frames;
   drawn_ = 0;

@@ -19,9 +19,12 @@ enum class WakeKind : uint8_t {
   // came together (they reach it a frame apart, so at least two frames). Content still changing
   // after kMaxFramesAfterInput frames is an animation.
   Input,
-  // A repaint request (a worker's result, a timer): a frame that changed gets one more to settle
-  // the layout taken from it; more would be an animation the window did not ask for.
+  // A repaint request (a worker's result): a frame that changed gets one more to settle the
+  // layout taken from it; more would be an animation the window did not ask for.
   Request,
+  // A timer's frame (the player's next picture, a clock's second): one frame, as the window's
+  // own timing asks; its next comes by itself.
+  Tick,
 };
 inline constexpr int kMaxFramesAfterInput = 6;
 inline constexpr int kMaxFramesAfterRequest = 2;
