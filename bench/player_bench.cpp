@@ -7,7 +7,6 @@
 // The session: 5 frames a second of which 20 tiles change, a whole frame (with its seek point)
 // every 60 s, 40 ms audio blocks of both sides and a camera picture of each side every second.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -15,12 +14,7 @@
 
 #include "app/player/player_state.h"
 #include "app/viewer/screen_texture.h"
-#include "core/media/adpcm.h"
-#include "core/media/video.h"
-#include "core/recording/file_io.h"
-#include "core/recording/writer.h"
-#include "core/screen/synthetic.h"
-#include "core/screen/tiles.h"
+#include "session_recording.h"
 
 namespace {
 
@@ -30,66 +24,12 @@ using namespace std::chrono_literals;
 using vantoria_app::player::PlayerInstant;
 using vantoria_app::player::PlayerState;
 
-constexpr uint32_t kWidth = 1920, kHeight = 1080;
-constexpr uint64_t kFrameMs = 200;
-constexpr uint64_t kBlockMs = 40;
-constexpr uint64_t kFullFrameEveryMs = 60'000;
-constexpr uint64_t kHourMs = 3'600'000;
-const RecHeader kHeader{1'760'000'000'000, wire::RecordingMode::Full, "123 456 789", kRecordingVersion};
-
-std::filesystem::path temp_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vantoria-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  return pattern;
-}
-
-// The hour, written once per run with exact times.
+// The hour, written once per run.
 struct HourRecording {
-  std::filesystem::path folder = temp_folder();
+  std::filesystem::path folder = vantoria_bench::temp_folder();
   std::filesystem::path path = folder / "hora.tzrec";
 
-  HourRecording() {
-    const screen::Frame picture = screen::synthetic_frame(kWidth, kHeight, 3);
-    const std::vector<wire::EncodedTile> whole = screen::encode_tiles(picture, screen::tile_grid(picture), true);
-    media::AdpcmState voice;
-    std::vector<int16_t> samples(640);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 97) % 8000);
-    const Bytes audio = media::ima_adpcm_encode(voice, samples);
-    media::CameraFrameEncoder encoder;
-    const wire::VideoFrame camera =
-        media::encode_video_frame(encoder, screen::synthetic_frame(640, 480, 1), media::CameraClock::now())->message;
-
-    BufferedFile out(std::move(create_new_file(path)).value(), kWriterBufferBytes);
-    (void)out.write(kRecordingMagic);
-    uint64_t offset = kRecordingMagic.size();
-    auto put = [&](uint64_t t, const RecEvent& event) { offset += *write_record(out, t, event); };
-    put(0, kHeader);
-    put(0, RecScreen{{kWidth, kHeight, 64}});
-    size_t next_tile = 0;
-    for (uint64_t t = 0; t < kHourMs; t += kFrameMs) {
-      const uint64_t frame_start = offset;
-      const bool full = t % kFullFrameEveryMs == 0;
-      if (full) {
-        put(t, RecTiles{whole});
-      } else {
-        std::vector<wire::EncodedTile> changed;
-        for (int i = 0; i < 20; ++i) changed.push_back(whole[next_tile++ % whole.size()]);
-        put(t, RecTiles{std::move(changed)});
-      }
-      put(t, RecFrameEnd{});
-      if (full) put(t, RecKeyFrame{frame_start, {kWidth, kHeight, 64}});
-      for (uint64_t a = t; a < t + kFrameMs; a += kBlockMs) {
-        put(a, RecAudio{RecSide::Technician, {0, wire::AudioCodec::ImaAdpcm16k, audio}});
-        put(a, RecAudio{RecSide::Client, {0, wire::AudioCodec::ImaAdpcm16k, audio}});
-      }
-      if (t % 1000 == 0) {
-        put(t, RecCamera{RecSide::Technician, camera});
-        put(t, RecCamera{RecSide::Client, camera});
-      }
-    }
-    put(kHourMs, RecEnd{});
-    (void)out.flush();
-  }
+  HourRecording() { vantoria_bench::write_session(path, {1920, 1080, 3'600'000, 60'000, 640, 480}); }
   ~HourRecording() { std::filesystem::remove_all(folder); }
 
   static std::shared_ptr<const RecordingFile> file() {
