@@ -2,9 +2,12 @@
 // `vantoria host --headless --fake-screen` through the reference relay, both on this machine.
 // The test opens "Arquivos", lists both roots, opens a folder of each side by typing its path,
 // copies a file each way (a drag, and the entry menu), moves one (the source goes to the Trash
-// only once the copy is confirmed), renames one in place and sends one to the Trash. Positions
+// only once the copy is confirmed), renames one in place, sends one to the Trash and closes the
+// window while a copy of gigabytes runs on this computer. Positions
 // come from the window's text recorder; the pointer and keys from xdotool. Runs under Xvfb and
 // scripts/with-keyring.
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -200,6 +203,24 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   const std::string shot = (fs::current_path() / "file_manager_panes.png").string();
   save_root_screenshot(shot);
   EXPECT_TRUE(fs::exists(shot));
+
+  // A copy of gigabytes still running when the window is closed: the window goes at once and the
+  // program ends within its short wait for background work; the copy's outcome goes nowhere.
+  {
+    std::FILE* big = std::fopen((mine / "enorme.bin").c_str(), "w");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(::ftruncate(::fileno(big), off_t{2} << 30), 0);  // sparse: reads as zeros, the copy writes them
+    std::fclose(big);
+  }
+  std::optional<Item> refresh = window.find("Atualizar", false);
+  ASSERT_TRUE(refresh);
+  window.click(*refresh);
+  std::optional<Item> big_row = window.wait("enorme.bin", false);
+  ASSERT_TRUE(big_row) << read_file(texts);
+  std::optional<Item> projects = window.find("Projetos", false);
+  ASSERT_TRUE(projects);
+  window.drag(*big_row, projects->cx(), projects->cy());
+  EXPECT_TRUE(x11_test::wait_until([&] { return !fs::is_empty(mine / "Projetos"); }, seconds(20)));
 
   x11_test::Client here;
   ASSERT_NE(here.display(), nullptr);
