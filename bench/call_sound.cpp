@@ -137,11 +137,7 @@ int main(int argc, char** argv) {
   auto relay = vantoria_test::RelayProcess::start();
   if (!relay) return 1;
   auto client = call::new_call_state(std::make_shared<media::FakeMediaDevices>(), true);
-  vantoria_app::config::HostConfig config = host_test::test_host_config();
-  config.server = relay->address();
-  config.server_key = relay->public_key();
-  config.no_p2p = true;
-  config.call_state = client;
+  vantoria_app::config::HostConfig config = host_test::call_host_config(*relay, client, true);
   const vantoria_core::id::DeviceId id = config.identity->device_id();
   host_test::HostOnThread host(std::move(config));
   const std::optional<std::string> password = host.wait_for_password(std::chrono::seconds(30));

@@ -14,10 +14,23 @@
 #include "app/config/host_config.h"
 #include "app/config/host_status.h"
 #include "app/host/host_main.h"
+#include "app/host_testing.h"
 #include "core/sync/queue.h"
 #include "core/sync/watch.h"
+#include "support/relay_process.h"
 
 namespace host_test {
+
+// The test client of host_testing.h, registered at `relay` and carrying `call`.
+inline vantoria_app::config::HostConfig call_host_config(const vantoria_test::RelayProcess& relay,
+                                                         vantoria_app::call::CallHandle call, bool no_p2p) {
+  vantoria_app::config::HostConfig config = test_host_config();
+  config.server = relay.address();
+  config.server_key = relay.public_key();
+  config.no_p2p = no_p2p;
+  config.call_state = std::move(call);
+  return config;
+}
 
 class HostOnThread {
  public:

@@ -278,15 +278,26 @@ TEST(FileActions, PendingMovesCompleteOnlyOnASettledDone) {
   EXPECT_EQ(settled.completed.size() + settled.kept.size(), 5u);
 }
 
-TEST(FileActions, AMoveToTheClientRecyclesItsSourceAfterTheCopy) {
-  ASSERT_TRUE(install_recycle_bin());
-  vantoria_test::TempDir scratch("arquivos");
-  const fs::path source = scratch.path() / "mover.bin";
-  std::ofstream(source) << "dados";
+// A move of a scratch file ("dados") to the client's /c, asked in a fresh session.
+struct MoveToClient {
+  vantoria_test::TempDir scratch{"arquivos"};
+  fs::path source = scratch.path() / "mover.bin";
   Session session;
   FilesWindow window;
-  window.manager.remote_pane.folder = "/c";
-  run_file_action(window, session.link(), file_action::Copy{false, false, true, true, source.string(), std::nullopt});
+
+  MoveToClient() {
+    std::ofstream(source) << "dados";
+    window.manager.remote_pane.folder = "/c";
+    run_file_action(window, session.link(), file_action::Copy{false, false, true, true, source.string(), std::nullopt});
+  }
+};
+
+TEST(FileActions, AMoveToTheClientRecyclesItsSourceAfterTheCopy) {
+  ASSERT_TRUE(install_recycle_bin());
+  MoveToClient move;
+  Session& session = move.session;
+  FilesWindow& window = move.window;
+  const fs::path& source = move.source;
   const std::vector<SessionCommand> sent = session.taken();
   ASSERT_EQ(sent.size(), 1u);
   const auto& send = std::get<technician::SendFile>(sent[0]);
@@ -430,13 +441,10 @@ TEST(FileActions, AMoveKeepsItsSourceUnlessTheClientHasTheFile) {
 // "Limpar concluídas" leaves the rows a move still waits on, and acts on the settled ones.
 TEST(FileActions, ClearingFinishedRowsKeepsThoseAMoveWaitsOn) {
   ASSERT_TRUE(install_recycle_bin());
-  vantoria_test::TempDir scratch("arquivos");
-  const fs::path source = scratch.path() / "mover.bin";
-  std::ofstream(source) << "dados";
-  Session session;
-  FilesWindow window;
-  window.manager.remote_pane.folder = "/c";
-  run_file_action(window, session.link(), file_action::Copy{false, false, true, true, source.string(), std::nullopt});
+  MoveToClient move;
+  Session& session = move.session;
+  FilesWindow& window = move.window;
+  const fs::path& source = move.source;
   const uint32_t id = std::get<technician::SendFile>(session.taken().at(0)).id;
   transfer::TransferRows& rows = *session.table->rows;
   {

@@ -33,11 +33,7 @@ TEST_P(CallWholeSession, ChatAndCallAreCarried) {
   call::CallHandle client = call::new_call_state(client_devices, true);
   call::CallHandle support = call::new_call_state(support_devices, false);
 
-  vantoria_app::config::HostConfig config = host_test::test_host_config();
-  config.server = relay->address();
-  config.server_key = relay->public_key();
-  config.no_p2p = !direct;
-  config.call_state = client;
+  vantoria_app::config::HostConfig config = host_test::call_host_config(*relay, client, !direct);
   const vantoria_core::id::DeviceId id = config.identity->device_id();
   technician::testing::ConsoleLines console;
   technician::testing::Commands commands;

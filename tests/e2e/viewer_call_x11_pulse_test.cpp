@@ -60,11 +60,7 @@ TEST_P(ViewerCall, ChatCallAndRecordingInTheSupportWindow) {
   auto client_devices = std::make_shared<media::FakeMediaDevices>();
   call::CallHandle client = call::new_call_state(client_devices, true);
 
-  vantoria_app::config::HostConfig config = host_test::test_host_config();
-  config.server = relay->address();
-  config.server_key = relay->public_key();
-  config.no_p2p = true;
-  config.call_state = client;
+  vantoria_app::config::HostConfig config = host_test::call_host_config(*relay, client, true);
   const vantoria_core::id::DeviceId id = config.identity->device_id();
   host_test::HostOnThread host(std::move(config));
   const std::optional<std::string> password = host.wait_for_password();

@@ -76,23 +76,12 @@ void collect_export(PlayerApp& app) {
 
 }  // namespace
 
-void PlayerScreenTexture::create_blank(uint32_t width, uint32_t height) {
-  texture_.reset();  // the old one is freed before the new one takes memory
-  shown_ = false;
-  render::Texture texture = gui_->create_texture(width, height, nullptr, size_t{width} * 4, "gravacao-tela");
-  if (texture.valid()) texture_ = std::move(texture);
-}
-
-void PlayerScreenTexture::write_rect(const vantoria_core::wire::Rect& rect, vantoria_core::ByteView rgba) {
-  if (texture_) texture_->update(rect.x, rect.y, rect.w, rect.h, rgba.data(), size_t{rect.w} * 4);
-}
-
 PlayerApp::PlayerApp(std::shared_ptr<const recording::RecordingFile> recording,
                      std::shared_ptr<vantoria_core::media::MediaDevices> devices_in,
                      render::GuiContext* gui)
     : state(new_player_state(std::move(recording), PlayerInstant::clock::now())),
       devices(std::move(devices_in)),
-      screen_texture(gui) {
+      screen_texture(gui, "gravacao-tela") {
   if (state.has_audio) audio_feeder = std::make_unique<AudioFeeder>(state.audio);
 }
 

@@ -15,27 +15,11 @@
 #include "app/player/player_state.h"
 #include "app/player/speaker_opener.h"
 #include "app/render/window_app.h"
+#include "app/viewer/gui_screen_texture.h"
 #include "app/viewer/screen_texture.h"
 #include "core/media/devices.h"
 
 namespace vantoria_app::player {
-
-// The screen picture "gravacao-tela" on the GPU.
-class PlayerScreenTexture final : public viewer::ScreenTextureSink {
- public:
-  explicit PlayerScreenTexture(render::GuiContext* gui) : gui_(gui) {}
-  void create_blank(uint32_t width, uint32_t height) override;
-  void show_whole() override { shown_ = true; }
-  void write_rect(const vantoria_core::wire::Rect& rect, vantoria_core::ByteView rgba) override;
-  void release() override { texture_.reset(); }
-  // None until the whole picture is in.
-  const render::Texture* texture() const { return shown_ && texture_ && texture_->valid() ? &*texture_ : nullptr; }
-
- private:
-  render::GuiContext* gui_;
-  std::optional<render::Texture> texture_;
-  bool shown_ = false;
-};
 
 // The conversation lines' heights as last drawn at `width`; 0 for a line not drawn yet.
 struct ConversationLayout {
@@ -53,7 +37,7 @@ struct PlayerApp {
   SpeakerOpener speaker_opener;
   vantoria_core::media::MediaStreamHandle speaker;  // released with the window
   bool speaker_failed = false;  // not tried again
-  PlayerScreenTexture screen_texture;
+  viewer::GuiScreenTexture screen_texture;  // "gravacao-tela"
   viewer::TextureSize screen_texture_size;
   std::array<std::optional<render::Texture>, 2> camera_textures;  // technician, client
   uint64_t shown_revision = std::numeric_limits<uint64_t>::max();

@@ -13,6 +13,7 @@
 #include "app/render/brand.h"
 #include "app/render/ui.h"
 #include "app/viewer/dropped_files.h"
+#include "app/viewer/gui_screen_texture.h"
 #include "app/viewer/viewer_seams.h"
 #include "app/viewer/viewer_texts.h"
 #include "platform/media/system_devices.h"
@@ -33,31 +34,6 @@ constexpr UiColor kPlaceholderText{220, 220, 220};
 constexpr UiColor kPlaceholderHint{160, 160, 160};
 constexpr std::chrono::milliseconds kRecordingTick{500};
 constexpr std::chrono::milliseconds kSpinnerTick{33};
-
-// The texture "tela-remota" of the window's GUI context.
-class GuiScreenTexture final : public ScreenTextureSink {
- public:
-  explicit GuiScreenTexture(render::GuiContext& gui) : gui_(gui) {}
-
-  void create_blank(uint32_t width, uint32_t height) override {
-    texture_.reset();  // the old one is freed before the new one takes memory
-    shown_ = false;
-    texture_ = gui_.create_texture(width, height, nullptr, size_t{width} * 4, "tela-remota");
-  }
-  void show_whole() override { shown_ = true; }
-  void write_rect(const wire::Rect& rect, vantoria_core::ByteView rgba) override {
-    if (texture_ && texture_->valid()) texture_->update(rect.x, rect.y, rect.w, rect.h, rgba.data(), size_t{rect.w} * 4);
-  }
-  void release() override { texture_.reset(); }
-
-  // None until the whole picture is in.
-  const render::Texture* texture() const { return shown_ && texture_ && texture_->valid() ? &*texture_ : nullptr; }
-
- private:
-  render::GuiContext& gui_;
-  std::optional<render::Texture> texture_;
-  bool shown_ = false;
-};
 
 const render::Texture* screen_texture_of(const ViewerApp& app) {
   const auto* sink = dynamic_cast<const GuiScreenTexture*>(app.screen_texture.get());
@@ -506,7 +482,7 @@ void forward_input(ViewerApp& app, render::GuiContext& gui, const DrawnImage& im
 }  // namespace
 
 std::unique_ptr<ScreenTextureSink> make_gui_screen_texture(render::GuiContext& gui) {
-  return std::make_unique<GuiScreenTexture>(gui);
+  return std::make_unique<GuiScreenTexture>(&gui, "tela-remota");
 }
 
 void apply_keyboard_layout(render::UiEvents& events) {
@@ -521,7 +497,7 @@ void apply_keyboard_layout(render::UiEvents& events) {
 }
 
 void viewer_window_update(ViewerApp& app, render::GuiContext& gui, render::Frame& frame) {
-  if (!app.screen_texture) app.screen_texture = std::make_unique<GuiScreenTexture>(gui);
+  if (!app.screen_texture) app.screen_texture = make_gui_screen_texture(gui);
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImVec2 origin = viewport->WorkPos;
   const ImVec2 full = viewport->WorkSize;
@@ -586,7 +562,7 @@ std::unique_ptr<render::WindowApp> make_viewer_window_app(render::GuiContext& gu
   auto app = std::make_unique<ViewerApp>(std::move(runtime), std::move(connect_config), std::move(shared));
   app->call_state = call::new_call_state(std::make_shared<vantoria_platform::media::SystemMediaDevices>(), false);
   call::set_repaint_callback(*app->call_state, std::make_shared<call::RepaintCallback>(gui.repaint()));
-  app->screen_texture = std::make_unique<GuiScreenTexture>(gui);
+  app->screen_texture = make_gui_screen_texture(gui);
   if (target) begin_connect(*app, target->id, std::move(target->password));
   return std::make_unique<ViewerWindowApp>(std::move(app));
 }
