@@ -15,7 +15,7 @@ constexpr uint32_t kWidth = 1920, kHeight = 1080;
 constexpr int64_t kFrameBytes = int64_t{kWidth} * kHeight * 4;
 
 Frame blank(uint8_t b, uint8_t g, uint8_t r) {
-  Frame f{vantoria_core::Bytes(kFrameBytes), kWidth, kHeight};
+  Frame f{vantoria_core::screen::PixelBytes(kFrameBytes), kWidth, kHeight};
   for (size_t i = 0; i < f.data.size(); i += 4) {
     f.data[i] = b, f.data[i + 1] = g, f.data[i + 2] = r, f.data[i + 3] = 255;
   }
@@ -54,7 +54,7 @@ Frame ui_like() {
 
 // Lines of dark glyph-like strokes on a light background with a soft gradient.
 Frame text_like() {
-  Frame f{vantoria_core::Bytes(kFrameBytes), kWidth, kHeight};
+  Frame f{vantoria_core::screen::PixelBytes(kFrameBytes), kWidth, kHeight};
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       uint8_t* p = &f.data[(size_t{y} * kWidth + x) * 4];
@@ -78,7 +78,7 @@ Frame text_like() {
 
 // Smooth colour fields with grain, like a photograph or a video frame.
 Frame photo_like() {
-  Frame f{vantoria_core::Bytes(kFrameBytes), kWidth, kHeight};
+  Frame f{vantoria_core::screen::PixelBytes(kFrameBytes), kWidth, kHeight};
   std::mt19937 rng(13);
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {

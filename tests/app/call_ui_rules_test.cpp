@@ -58,7 +58,7 @@ TEST(CallUiRules, TimeLabelIsTheTimeOfDay) {
 }
 
 TEST(CallUiRules, CameraTextureFollowsThePicture) {
-  const call::Frame small{vantoria_core::Bytes(320 * 240 * 4), 320, 240};
+  const call::Frame small{vantoria_core::screen::PixelBytes(320 * 240 * 4), 320, 240};
   struct Case {
     call::FrameChange change;
     std::optional<PictureSize> texture;
@@ -97,7 +97,7 @@ TEST(CallUiRules, PicturesAreScaledToThePanel) {
 }
 
 TEST(CallUiRules, CameraPixelsBecomeOpaqueRgba) {
-  const call::Frame frame{vantoria_core::Bytes{1, 2, 3, 0, 10, 20, 30, 7}, 2, 1};
+  const call::Frame frame{vantoria_core::screen::PixelBytes{1, 2, 3, 0, 10, 20, 30, 7}, 2, 1};
   EXPECT_EQ(camera_rgba(frame), (std::vector<uint8_t>{3, 2, 1, 255, 30, 20, 10, 255}));
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -18,17 +17,23 @@
 #include "support/recording_fixture.h"
 #include "support/temp_dir.h"
 
-// Pictures of a gigabyte counted as they are made.
+// Pictures of a gigabyte counted as they are made: they come from calloc, which this test
+// passes on to the allocator it replaces (the sanitizer's, in the sanitizer build).
 static std::atomic<int> huge_allocations{0};
 constexpr std::size_t kHugeBytes = 512u << 20;
 
-void* operator new(std::size_t size) {
-  if (size >= kHugeBytes) ++huge_allocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void* __interceptor_calloc(std::size_t count, std::size_t size);
+#define VANTORIA_SYSTEM_CALLOC __interceptor_calloc
+#else
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+#define VANTORIA_SYSTEM_CALLOC __libc_calloc
+#endif
+
+extern "C" void* calloc(std::size_t count, std::size_t size) noexcept {
+  if (size != 0 && count >= kHugeBytes / size) ++huge_allocations;
+  return VANTORIA_SYSTEM_CALLOC(count, size);
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace vantoria_app::player {
 namespace {

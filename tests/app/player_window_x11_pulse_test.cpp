@@ -98,7 +98,7 @@ TEST_P(PlayerWindowTest, PlaysPausesSeeksAndIsHeard) {
   enum class Phase { Play, Pausing, Paused, Sought, Resuming, ToEnd, Done } phase = Phase::Play;
   std::unique_ptr<PlayerApp> app;
   std::vector<std::vector<uint8_t>> moving;  // the screen's picture at two moments of playing
-  vantoria_core::Bytes paused_canvas;
+  vantoria_core::screen::PixelBytes paused_canvas;
   uint64_t paused_at = 0;
   std::vector<uint8_t> paused_picture;
   int mark = 0;

@@ -87,7 +87,7 @@ TEST(TechnicianLoop, HeadlessSessionEndsWithByeAfterThePongLimit) {
   }
   EXPECT_EQ(console.screen.frame_seq, 1u);
   ASSERT_TRUE(console.screen.canvas.frame);
-  const Bytes& pixels = console.screen.canvas.frame->data;
+  const auto& pixels = console.screen.canvas.frame->data;
   EXPECT_EQ(pixels[0], 0x11);
   EXPECT_EQ(pixels[64 * 4], 0x22);
   EXPECT_EQ(pixels[127 * 4 + 63 * 128 * 4], 0x22);

@@ -9,9 +9,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using screen::Frame;
+using screen::PixelBytes;
 
 Frame bars(uint32_t w, uint32_t h) {
-  Frame f{Bytes(screen::frame_byte_len(w, h)), w, h};
+  Frame f{PixelBytes(screen::frame_byte_len(w, h)), w, h};
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = f.data.data() + (uint64_t{y} * w + x) * 4;
@@ -82,7 +83,7 @@ TEST(CameraEncoder, AFailedCodingLeavesTheEncoderUnchanged) {
 TEST(DownscaleBox, AveragesEveryChannelOverItsBox) {
   const Frame two{{10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42, 13, 23, 33, 255}, 2, 2};
   const Frame one = downscale_box(two, 1, 1);
-  EXPECT_EQ(one.data, (Bytes{11, 21, 31, 94}));  // 46/4, 86/4, 126/4, 378/4 truncated
+  EXPECT_EQ(one.data, (PixelBytes{11, 21, 31, 94}));  // 46/4, 86/4, 126/4, 378/4 truncated
 
   const Frame pixel{{1, 2, 3, 4}, 1, 1};
   const Frame nine = downscale_box(pixel, 3, 3);
@@ -92,11 +93,11 @@ TEST(DownscaleBox, AveragesEveryChannelOverItsBox) {
   const Frame wide = bars(10, 10);
   EXPECT_EQ(downscale_box(wide, 0, 5).width, 1u);
   EXPECT_EQ(downscale_box(wide, 5, 0).height, 1u);
-  EXPECT_EQ(downscale_box(Frame{{}, 0, 0}, 2, 2).data, Bytes(16, 0));
+  EXPECT_EQ(downscale_box(Frame{{}, 0, 0}, 2, 2).data, PixelBytes(16, 0));
 }
 
 TEST(VideoJpeg, RefusesSidesBeyond65535) {
-  const Frame too_wide{Bytes(65536 * 4), 65536, 1};
+  const Frame too_wide{PixelBytes(65536 * 4), 65536, 1};
   EXPECT_TRUE(encode_video_jpeg(too_wide, 75).error().is(CoreError::Kind::Malformed));
   EXPECT_TRUE(encode_video_jpeg(bars(33, 17), 75).ok());
   EXPECT_TRUE(encode_video_jpeg(bars(33, 17), 95).ok());

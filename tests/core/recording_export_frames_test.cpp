@@ -8,7 +8,7 @@ namespace {
 using screen::Frame;
 
 Frame solid(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r) {
-  Frame f{Bytes(screen::frame_byte_len(w, h)), w, h};
+  Frame f{screen::PixelBytes(screen::frame_byte_len(w, h)), w, h};
   for (size_t i = 0; i < f.data.size(); i += 4) {
     f.data[i] = b;
     f.data[i + 1] = g;

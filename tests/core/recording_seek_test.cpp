@@ -180,7 +180,7 @@ TEST(PlaybackSeek, SeekingTwiceGivesTheSameStateAndANewRevision) {
   PlaybackState state;
   const uint64_t target = file.duration_ms / 2;
   ASSERT_TRUE(seek_playback(state, file, target).ok());
-  const Bytes picture = state.canvas.frame->data;
+  const auto picture = state.canvas.frame->data;
   const uint64_t frames = state.frames, revision = state.revision;
   const size_t next = state.next_record;
   ASSERT_TRUE(seek_playback(state, file, target).ok());

@@ -19,7 +19,7 @@ TEST(ScreenCanvas, ConfiguresAZeroedFrameWithTheWholeScreenDirty) {
   ASSERT_TRUE(canvas.frame.has_value());
   EXPECT_EQ(canvas.frame->width, 1280u);
   EXPECT_EQ(canvas.frame->height, 720u);
-  EXPECT_EQ(canvas.frame->data, Bytes(1280u * 720 * 4, 0));
+  EXPECT_EQ(canvas.frame->data, PixelBytes(1280u * 720 * 4, 0));
   EXPECT_EQ(canvas.dirty, (std::vector<Rect>{{0, 0, 1280, 720}}));
   EXPECT_EQ(canvas.bytes_received, 0u);
 }
@@ -87,7 +87,7 @@ TEST(ScreenCanvas, CountsEncodedBytesAndListsPaintedRectangles) {
   ScreenCanvas canvas;
   configure_canvas(canvas, {128, 64, 64});
   canvas.dirty.clear();
-  Frame flat{Bytes(64 * 64 * 4, 5), 64, 64};
+  Frame flat{PixelBytes(64 * 64 * 4, 5), 64, 64};
   const EncodedTile packed = encode_tile(flat, {0, 0, 64, 64}, false);
   ASSERT_EQ(packed.encoding, TileEncoding::Zstd);
   EncodedTile placed = packed;

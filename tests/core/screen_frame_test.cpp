@@ -9,32 +9,12 @@ namespace vantoria_core::screen {
 namespace {
 
 Frame solid(uint32_t w, uint32_t h, uint8_t value) {
-  return Frame{Bytes(frame_byte_len(w, h), value), w, h};
+  return Frame{PixelBytes(frame_byte_len(w, h), value), w, h};
 }
 
 // Starts next_frame on `io`; the future is ready once it returns.
 std::future<std::optional<Frame>> start_next_frame(asio::io_context& io, FrameSlot& slot) {
   return asio::co_spawn(io, next_frame(slot), asio::use_future);
-}
-
-TEST(FrameFromBgra, AcceptsOnlyTheExactLength) {
-  struct Case {
-    uint32_t w, h;
-    size_t len;
-    bool ok;
-  };
-  for (const Case c : {Case{2, 2, 16, true}, Case{2, 2, 15, false}, Case{2, 2, 17, false},
-                        Case{0, 5, 0, true}, Case{5, 0, 4, false}}) {
-    auto frame = frame_from_bgra(c.w, c.h, Bytes(c.len, 7));
-    ASSERT_EQ(frame.ok(), c.ok) << c.w << "x" << c.h << " len " << c.len;
-    if (c.ok) {
-      EXPECT_EQ(frame->width, c.w);
-      EXPECT_EQ(frame->height, c.h);
-      EXPECT_EQ(frame->data.size(), c.len);
-    } else {
-      EXPECT_TRUE(frame.error().is(CoreError::Kind::Malformed));
-    }
-  }
 }
 
 TEST(FrameSlot, KeepsOnlyTheLatestFrame) {
@@ -143,7 +123,7 @@ TEST(FrameSlot, FramesDoneWithGoBackToTheSource) {
   publish_frame(*slot, solid(2, 2, 2));
   auto spare = take_spare_frame(*slot);
   ASSERT_TRUE(spare);
-  EXPECT_EQ(spare->data, Bytes(16, 1));
+  EXPECT_EQ(spare->data, PixelBytes(16, 1));
   // A few at most are kept.
   for (uint8_t i = 0; i < 5; ++i) recycle_frame(*slot, solid(2, 2, i));
   int kept = 0;

@@ -169,14 +169,14 @@ void apply(ScreenCanvas& canvas, const SentFrame& sent) {
 }
 
 Frame gradient(uint32_t w, uint32_t h, uint8_t shift) {
-  Frame f{Bytes(frame_byte_len(w, h)), w, h};
+  Frame f{PixelBytes(frame_byte_len(w, h)), w, h};
   for (size_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<uint8_t>(i / 3 + shift);
   return f;
 }
 
 // Smooth colours with a little grain, like a photograph: zstd keeps most of it, JPEG wins.
 Frame photo_like(uint32_t w, uint32_t h, uint32_t seed) {
-  Frame f{Bytes(frame_byte_len(w, h)), w, h};
+  Frame f{PixelBytes(frame_byte_len(w, h)), w, h};
   std::mt19937 rng(seed);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {

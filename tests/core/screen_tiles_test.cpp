@@ -13,13 +13,13 @@ namespace vantoria_core::screen {
 namespace {
 
 Frame gradient(uint32_t w, uint32_t h) {
-  Frame f{Bytes(frame_byte_len(w, h)), w, h};
+  Frame f{PixelBytes(frame_byte_len(w, h)), w, h};
   for (size_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<uint8_t>(i * 7 + i / 4096);
   return f;
 }
 
 Frame noise(uint32_t w, uint32_t h, uint32_t seed = 1) {
-  Frame f{Bytes(frame_byte_len(w, h)), w, h};
+  Frame f{PixelBytes(frame_byte_len(w, h)), w, h};
   std::mt19937 rng(seed);
   for (auto& b : f.data) b = static_cast<uint8_t>(rng());
   return f;
@@ -78,7 +78,7 @@ TEST(ChangedTiles, KeepsGridOrderAcrossBands) {
 
 TEST(BlitTile, RoundTripsWithExtract) {
   const Frame source = gradient(100, 70);
-  Frame target{Bytes(source.data.size(), 0), 100, 70};
+  Frame target{PixelBytes(source.data.size(), 0), 100, 70};
   for (const Rect& r : tile_grid(source)) {
     ASSERT_TRUE(blit_tile(target, r, extract_tile(source, r)).ok());
   }
@@ -101,7 +101,7 @@ TEST(BlitTile, RefusesBadRectanglesAndLeavesTheFrameUntouched) {
                        Case{"short data", {0, 0, 4, 4}, 63},
                        Case{"long data", {0, 0, 4, 4}, 65}}) {
     Frame frame = gradient(64, 40);
-    const Bytes before = frame.data;
+    const PixelBytes before = frame.data;
     auto result = blit_tile(frame, c.rect, Bytes(c.bytes, 0xAB));
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_TRUE(result.error().is(CoreError::Kind::Malformed)) << c.name;
@@ -110,7 +110,7 @@ TEST(BlitTile, RefusesBadRectanglesAndLeavesTheFrameUntouched) {
 }
 
 TEST(EncodeTile, ChoosesTheCheapestEncoding) {
-  Frame flat{Bytes(frame_byte_len(64, 64), 0x33), 64, 64};
+  Frame flat{PixelBytes(frame_byte_len(64, 64), 0x33), 64, 64};
   const Frame random = noise(64, 64);
   const Rect tile{0, 0, 64, 64};
   EXPECT_EQ(encode_tile(flat, tile, true).encoding, TileEncoding::Zstd);
@@ -292,7 +292,7 @@ TEST(EncodeTile, SameEncodingAndBytesAsTheRuleSaysWhateverTheTile) {
     tiles.push_back(std::move(f));
   }
   for (uint32_t grain = 0; grain < 40; grain += 3) {  // photo-like, more or less grainy
-    Frame f{Bytes(frame_byte_len(64, 64)), 64, 64};
+    Frame f{PixelBytes(frame_byte_len(64, 64)), 64, 64};
     for (uint32_t y = 0; y < 64; ++y) {
       for (uint32_t x = 0; x < 64; ++x) {
         for (uint32_t c = 0; c < 4; ++c) {
@@ -304,7 +304,7 @@ TEST(EncodeTile, SameEncodingAndBytesAsTheRuleSaysWhateverTheTile) {
     tiles.push_back(std::move(f));
   }
   for (uint32_t grain : {4u, 8u, 12u, 16u, 24u, 48u}) {  // as grabbed: opaque, a flat edge in some
-    Frame f{Bytes(frame_byte_len(64, 64)), 64, 64};
+    Frame f{PixelBytes(frame_byte_len(64, 64)), 64, 64};
     for (uint32_t y = 0; y < 64; ++y) {
       for (uint32_t x = 0; x < 64; ++x) {
         for (uint32_t c = 0; c < 3; ++c) {
@@ -316,10 +316,10 @@ TEST(EncodeTile, SameEncodingAndBytesAsTheRuleSaysWhateverTheTile) {
     }
     tiles.push_back(std::move(f));
   }
-  Frame text{Bytes(frame_byte_len(64, 64), 255), 64, 64};  // dark strokes on white
+  Frame text{PixelBytes(frame_byte_len(64, 64), 255), 64, 64};  // dark strokes on white
   for (int i = 0; i < 300; ++i) set_pixel(text, rng() % 64, rng() % 64, rng() % 3, 0);
   tiles.push_back(text);
-  tiles.push_back(Frame{Bytes(frame_byte_len(64, 64), 0x33), 64, 64});
+  tiles.push_back(Frame{PixelBytes(frame_byte_len(64, 64), 0x33), 64, 64});
   tiles.push_back(noise(64, 64, 9));
   for (const Frame& tile : tiles) {
     for (const Rect& rect : {Rect{0, 0, 64, 64}, Rect{0, 0, 17, 64}, Rect{5, 3, 40, 9}}) {

@@ -33,7 +33,7 @@ TEST(ImageConversion, DropsRowPaddingAndMakesEveryPixelOpaque) {
   const Frame frame = x11::frame_from_image({rows.data(), 2, 2, 12, nullptr});
   EXPECT_EQ(frame.width, 2u);
   EXPECT_EQ(frame.height, 2u);
-  EXPECT_EQ(frame.data, (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11,
+  EXPECT_EQ(frame.data, (vantoria_core::screen::PixelBytes{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11,
                                               12, 255}));
 }
 

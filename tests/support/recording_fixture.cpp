@@ -96,7 +96,7 @@ screen::Frame colour_bars(uint32_t width, uint32_t height, uint32_t shift) {
   static constexpr uint8_t kBars[8][3] = {{235, 235, 235}, {16, 235, 235}, {235, 235, 16},
                                           {16, 235, 16},   {235, 16, 235}, {16, 16, 235},
                                           {235, 16, 16},   {16, 16, 16}};
-  screen::Frame frame{Bytes(screen::frame_byte_len(width, height)), width, height};
+  screen::Frame frame{screen::PixelBytes(screen::frame_byte_len(width, height)), width, height};
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t bar = ((x + shift) % width) * 8 / width;

@@ -9,9 +9,9 @@ namespace vantoria_app::viewer {
 using vantoria_core::Bytes;
 using vantoria_core::ByteView;
 
-Bytes bgra_to_rgba_opaque(ByteView bgra) {
+void bgra_to_rgba_opaque(ByteView bgra, Bytes& rgba) {
   const size_t groups = bgra.size() / 4;
-  Bytes rgba(groups * 4);
+  rgba.resize(groups * 4);
   const uint8_t* in = bgra.data();
   uint8_t* out = rgba.data();
   for (size_t i = 0; i < groups; ++i, in += 4, out += 4) {
@@ -20,6 +20,11 @@ Bytes bgra_to_rgba_opaque(ByteView bgra) {
     out[2] = in[0];
     out[3] = 255;
   }
+}
+
+Bytes bgra_to_rgba_opaque(ByteView bgra) {
+  Bytes rgba;
+  bgra_to_rgba_opaque(bgra, rgba);
   return rgba;
 }
 
@@ -31,9 +36,15 @@ void load_band(const vantoria_core::screen::Frame& frame, TextureSize& size, Scr
   const uint32_t rows = static_cast<uint32_t>(
       std::min<size_t>(frame.height - size.rows_loaded, std::max<size_t>(1, kWholeBandBytes / row_bytes)));
   const ByteView band(frame.data.data() + size.rows_loaded * row_bytes, rows * row_bytes);
-  sink.write_rect(vantoria_core::wire::Rect{0, size.rows_loaded, frame.width, rows}, bgra_to_rgba_opaque(band));
+  // One buffer for all the bands of a picture: fresh memory for each would be paid for again,
+  // page by page, on every band. Freed with the last band.
+  thread_local Bytes rgba;
+  bgra_to_rgba_opaque(band, rgba);
+  sink.write_rect(vantoria_core::wire::Rect{0, size.rows_loaded, frame.width, rows}, rgba);
   size.rows_loaded += rows;
-  if (size.rows_loaded == frame.height) sink.show_whole();
+  if (size.rows_loaded < frame.height) return;
+  rgba = Bytes{};
+  sink.show_whole();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace vantoria_app::viewer {
 
 // B, G, R, A groups to R, G, B, 255; a trailing partial group is dropped.
 vantoria_core::Bytes bgra_to_rgba_opaque(vantoria_core::ByteView bgra);
+// The same into `rgba`, whose memory is reused.
+void bgra_to_rgba_opaque(vantoria_core::ByteView bgra, vantoria_core::Bytes& rgba);
 
 // Where the picture goes: the window's texture, or a fake in tests.
 class ScreenTextureSink {

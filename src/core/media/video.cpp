@@ -29,7 +29,7 @@ uint32_t scaled_height(uint32_t width, uint32_t height) {
 
 screen::Frame downscale_box(const screen::Frame& source, uint32_t width, uint32_t height) {
   const uint32_t w = std::max(width, 1u), h = std::max(height, 1u);
-  screen::Frame out{Bytes(screen::frame_byte_len(w, h)), w, h};
+  screen::Frame out{screen::PixelBytes(screen::frame_byte_len(w, h)), w, h};
   if (source.width == 0 || source.height == 0) return out;
   for (uint32_t y = 0; y < h; ++y) {
     const Span rows = box_span(y, h, source.height);
@@ -81,9 +81,11 @@ Result<screen::Frame> decode_video_frame(const wire::VideoFrame& frame) {
       frame.width > kVideoMaxWidth || frame.height == 0 || frame.height > kVideoMaxHeight) {
     return CoreError::malformed();
   }
-  auto pixels = screen::jpeg_decode_bgra(frame.jpeg, frame.width, frame.height);
-  if (!pixels.ok()) return std::move(pixels).error();
-  return screen::frame_from_bgra(frame.width, frame.height, std::move(pixels).value());
+  screen::Frame picture{screen::PixelBytes(screen::frame_byte_len(frame.width, frame.height)),
+                        frame.width, frame.height};
+  auto decoded = screen::jpeg_decode_bgra_into(frame.jpeg, frame.width, frame.height, picture.data);
+  if (!decoded) return std::move(decoded).error();
+  return picture;
 }
 
 }  // namespace vantoria_core::media

@@ -35,7 +35,7 @@ void blit(Frame& dst, const Frame& src, int64_t x, int64_t y) {
 }
 
 Frame background(uint32_t width, uint32_t height) {
-  Frame frame{Bytes(screen::frame_byte_len(width, height)), width, height};
+  Frame frame{screen::PixelBytes(screen::frame_byte_len(width, height)), width, height};
   for (size_t i = 0; i < frame.data.size(); i += 4) {
     frame.data[i] = 24;      // blue
     frame.data[i + 1] = 20;  // green

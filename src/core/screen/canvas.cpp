@@ -7,7 +7,7 @@ void configure_canvas(ScreenCanvas& canvas, const wire::ScreenInfo& info) {
   if (width == 0 || width > kMaxCanvasSide || height == 0 || height > kMaxCanvasSide) return;
   if (canvas.frame && canvas.frame->width == width && canvas.frame->height == height) return;
   canvas.frame.reset();  // release the old picture before allocating the new one
-  canvas.frame = Frame{Bytes(frame_byte_len(width, height), 0), width, height};
+  canvas.frame = Frame{PixelBytes(frame_byte_len(width, height)), width, height};
   canvas.dirty.clear();
   canvas.dirty.push_back(Rect{0, 0, width, height});
 }

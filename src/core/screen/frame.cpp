@@ -3,14 +3,6 @@
 #include "core/sync/wait.h"
 
 namespace vantoria_core::screen {
-
-Result<Frame> frame_from_bgra(uint32_t width, uint32_t height, Bytes data) {
-  if (data.size() != frame_byte_len(width, height)) {
-    return CoreError::malformed();
-  }
-  return Frame{std::move(data), width, height};
-}
-
 namespace {
 
 constexpr size_t kSpareFrames = 2;

@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -16,10 +20,38 @@
 
 namespace vantoria_core::screen {
 
+// Pixel memory from calloc: a new picture comes zeroed from the system, page by page as it is
+// first touched, so a huge screen costs nothing until it is painted. Bytes that resize() adds
+// are left as they are (zero in new memory; old contents within the capacity): every writer
+// fills what it grows.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    void* memory = std::calloc(n, sizeof(T));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, size_t) noexcept { std::free(memory); }
+  template <class U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+using PixelBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+
 // One picture: 4 bytes per pixel (blue, green, red, alpha), rows top to bottom, width * 4 bytes
 // per row without padding. data.size() == width * height * 4 always holds.
 struct Frame {
-  Bytes data;
+  PixelBytes data;
   uint32_t width = 0;
   uint32_t height = 0;
 };
@@ -33,9 +65,6 @@ inline uint64_t frame_byte_len(uint32_t width, uint32_t height) {
 // overlap and reach past the picture's edges. None when the source cannot tell, and then every
 // tile is compared. Never sent: only a hint that saves comparing tiles nothing was drawn on.
 using ChangedAreas = std::optional<std::vector<wire::Rect>>;
-
-// Takes over `data`; Malformed (and the bytes are dropped) unless its length fits the size.
-Result<Frame> frame_from_bgra(uint32_t width, uint32_t height, Bytes data);
 
 // The latest-frame mailbox between a capture source and the screen stream. Shared through
 // std::shared_ptr: the stream and the running source each hold a reference. Producers never

@@ -37,6 +37,33 @@ Bytes& scratch(size_t size) {
 
 constexpr uint32_t kMaxJpegSide = 65535;
 
+// Reads the header only: whether `data` is a JPEG of exactly w x h.
+bool jpeg_is_sized(TjHandle& handle, ByteView data, uint32_t w, uint32_t h) {
+  if (data.empty() || !handle) return false;
+  int image_w = 0, image_h = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), data.data(), static_cast<unsigned long>(data.size()),
+                          &image_w, &image_h, &subsampling, &colorspace) != 0) {
+    handle.reset();
+    return false;
+  }
+  return image_w > 0 && image_h > 0 && image_w == static_cast<int64_t>(w) &&
+         image_h == static_cast<int64_t>(h);
+}
+
+// `data` is known to be w x h and `out` to hold w * h * 4 bytes.
+Status decode_sized(TjHandle& handle, ByteView data, uint32_t w, uint32_t h, uint8_t* out) {
+  const int width = static_cast<int>(w), height = static_cast<int>(h);
+  // A warning (such as a truncated image) also returns -1: corrupt data is refused whole.
+  if (tjDecompress2(handle.get(), data.data(), static_cast<unsigned long>(data.size()), out,
+                    width, width * 4, height, TJPF_BGRA, 0) != 0) {
+    handle.reset();
+    return CoreError::malformed();
+  }
+  const size_t size = size_t{w} * h * 4;
+  for (size_t i = 3; i < size; i += 4) out[i] = 255;
+  return {};
+}
+
 }  // namespace
 
 std::optional<Bytes> jpeg_encode_bgra(ByteView pixels, uint32_t w, uint32_t h, int quality) {
@@ -59,28 +86,19 @@ std::optional<Bytes> jpeg_encode_bgra(ByteView pixels, uint32_t w, uint32_t h, i
 }
 
 Result<Bytes> jpeg_decode_bgra(ByteView data, uint32_t w, uint32_t h) {
-  if (data.empty()) return CoreError::malformed();
   TjHandle& handle = jpeg_decompressor();
-  if (!handle) return CoreError::malformed();
-  int image_w = 0, image_h = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), data.data(), static_cast<unsigned long>(data.size()),
-                          &image_w, &image_h, &subsampling, &colorspace) != 0) {
-    handle.reset();
-    return CoreError::malformed();
-  }
-  if (image_w <= 0 || image_h <= 0 || image_w != static_cast<int64_t>(w) ||
-      image_h != static_cast<int64_t>(h)) {
-    return CoreError::malformed();
-  }
+  if (!jpeg_is_sized(handle, data, w, h)) return CoreError::malformed();
   Bytes out(size_t{w} * h * 4);
-  // A warning (such as a truncated image) also returns -1: corrupt data is refused whole.
-  if (tjDecompress2(handle.get(), data.data(), static_cast<unsigned long>(data.size()),
-                    out.data(), image_w, image_w * 4, image_h, TJPF_BGRA, 0) != 0) {
-    handle.reset();
+  if (auto decoded = decode_sized(handle, data, w, h, out.data()); !decoded) return decoded.error();
+  return out;
+}
+
+Status jpeg_decode_bgra_into(ByteView data, uint32_t w, uint32_t h, std::span<uint8_t> out) {
+  TjHandle& handle = jpeg_decompressor();
+  if (out.size() != size_t{w} * h * 4 || !jpeg_is_sized(handle, data, w, h)) {
     return CoreError::malformed();
   }
-  for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
-  return out;
+  return decode_sized(handle, data, w, h, out.data());
 }
 
 }  // namespace vantoria_core::screen

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/bytes.h"
 #include "core/error/result.h"
@@ -17,5 +18,7 @@ std::optional<Bytes> jpeg_encode_bgra(ByteView pixels, uint32_t w, uint32_t h, i
 // before anything is allocated, for a picture of another size; Malformed for damaged data (a
 // warning such as a truncated picture included: nothing partial is returned).
 Result<Bytes> jpeg_decode_bgra(ByteView data, uint32_t w, uint32_t h);
+// The same into `out`, which holds w * h * 4 bytes; on an error `out` may hold part of a picture.
+Status jpeg_decode_bgra_into(ByteView data, uint32_t w, uint32_t h, std::span<uint8_t> out);
 
 }  // namespace vantoria_core::screen

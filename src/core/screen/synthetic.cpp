@@ -39,7 +39,7 @@ Result<std::unique_ptr<CaptureHandle>> SyntheticCapture::start(std::shared_ptr<F
 }
 
 Frame synthetic_frame(uint32_t width, uint32_t height, uint32_t n) {
-  Frame frame{Bytes(frame_byte_len(width, height)), width, height};
+  Frame frame{PixelBytes(frame_byte_len(width, height)), width, height};
   const uint32_t x0 = (17u * n) % std::max(width > kSquare ? width - kSquare : 0u, 1u);
   const uint32_t y0 = (11u * n) % std::max(height > kSquare ? height - kSquare : 0u, 1u);
   const uint8_t red = static_cast<uint8_t>((40u * n) % 256u);
