@@ -190,4 +190,18 @@ void BM_CanvasApply(benchmark::State& state) {
 }
 BENCHMARK(BM_CanvasApply)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// A new screen size: the canvas of the largest size (1 GiB) is made and one tile painted, as a
+// recording or a session that changes to that size does before its first frame.
+void BM_HugeCanvasSize(benchmark::State& state) {
+  const Frame frame = content(0);
+  const auto tiles = encode_tiles(frame, {Rect{0, 0, kTileSize, kTileSize}}, true);
+  for (auto _ : state) {
+    ScreenCanvas canvas;
+    configure_canvas(canvas, {kMaxCanvasSide, kMaxCanvasSide, kTileSize});
+    if (!apply_tile_batch(canvas, tiles).ok()) state.SkipWithError("apply failed");
+    benchmark::DoNotOptimize(canvas.frame->data.data());
+  }
+}
+BENCHMARK(BM_HugeCanvasSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
