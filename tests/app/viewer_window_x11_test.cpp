@@ -152,6 +152,28 @@ TEST_F(ViewerWindow, ConnectFormChecksThenConnects) {
   EXPECT_EQ(sessions->started[0].password, " pw ");
 }
 
+// The two fields sit 10 points apart inside their card, and the card holds them whole: a form
+// that appears with the caret in the password field (as after "Reconectar") scrolls nothing, so
+// the ID field keeps its top edge instead of losing it under the card's border.
+TEST_F(ViewerWindow, ConnectFieldsStayWholeWhicheverHasTheCaret) {
+  app->id_input = "123 456 789";
+  app->focus_id_input = false;
+  app->focus_password_input = true;
+  std::optional<render::UiRect> first;  // the ID field in the form's first frame, before any scroll
+  run([&](GuiContext&, int n, const render::TextRecorder& seen) {
+    const RecordedItem* id = find(seen, "123 456 789");
+    const RecordedItem* password = find(seen, "a que aparece na tela do cliente");
+    if (n == 0) return true;
+    if (!id || !password) return false;
+    if (n == 1) first = id->rect;
+    if (n < 5) return true;
+    EXPECT_FLOAT_EQ(id->rect.y, first->y) << "the card scrolled";
+    EXPECT_FLOAT_EQ(password->rect.y - (id->rect.y + id->rect.height), 10.0f);
+    return false;
+  }, 420, 300);
+  EXPECT_TRUE(first);
+}
+
 TEST_F(ViewerWindow, StatusLineButtonsAndPictureThroughASession) {
   begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
   run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {

@@ -70,6 +70,8 @@ void repaint_after(std::chrono::milliseconds delay) {
 // ---- connect form
 
 constexpr UiColor kFieldBorder{160, 170, 182};
+constexpr float kFormRowGap = 10;
+constexpr float kFormPadding = 6;
 
 // A field of the form: boxed (white on the white card would not show), its hint moved one space
 // to the right while it has the caret, so the caret does not sit on the hint's first letter.
@@ -90,6 +92,7 @@ void connect_fields(ViewerApp& app) {
   // Wide enough for the password hint whole: DejaVu runs wider than the 190 pt planned for it.
   const float field_width = std::max(190.0f, ImGui::CalcTextSize("a que aparece na tela do cliente").x +
                                                  2 * ImGui::GetStyle().FramePadding.x + 4);
+  const float top = ImGui::GetCursorPosY();
   ImGui::AlignTextToFramePadding();
   ui::text("ID", FontSpec{}, ui::kGrey);
   ImGui::SameLine(label_width + ImGui::GetStyle().WindowPadding.x);
@@ -99,7 +102,9 @@ void connect_fields(ViewerApp& app) {
     ImGui::SetKeyboardFocusHere(-1);
     app.focus_id_input = false;
   }
-  ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
+  // The second row 10 points under the first, placed rather than spaced: item spacing would add
+  // to it on both sides of a spacer.
+  ImGui::SetCursorPosY(top + ImGui::GetFrameHeight() + kFormRowGap);
   ImGui::AlignTextToFramePadding();
   ui::text("Senha", FontSpec{}, ui::kGrey);
   ImGui::SameLine(label_width + ImGui::GetStyle().WindowPadding.x);
@@ -126,12 +131,14 @@ void connect_form(ViewerApp& app, render::GuiContext& gui) {
   ImGui::Dummy(ImVec2(0, 14));
 
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float height = ImGui::GetFrameHeight() * 2 + 10 + 12 + 2;
+  // Exactly the two rows and the padding: a card that cannot scroll, so the caret given to either
+  // field never moves the other under the border.
+  const float height = ImGui::GetFrameHeight() * 2 + kFormRowGap + kFormPadding * 2;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_vec4(ui::kWhite));
   ImGui::PushStyleColor(ImGuiCol_Border, ui::to_vec4(ui::kCardBorder));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, style.FrameRounding);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kFormPadding, kFormPadding));
   if (ImGui::BeginChild("##campos", ImVec2(0, height), true, ImGuiWindowFlags_NoScrollbar)) connect_fields(app);
   ImGui::EndChild();
   ImGui::PopStyleVar(3);
