@@ -260,4 +260,48 @@ TEST(CallUiPanelX11, TheWindowKeepsDrawingWhileADeviceOpens) {
   EXPECT_TRUE(call::call_snapshot(*attached.state).mic_on);
 }
 
+
+// The client's conversation window is 380 points wide: a tooltip longer than that (the folder of
+// saved conversations under a long home path) wraps inside the window instead of running past
+// its edge.
+TEST(CallUiPanelX11, ALongTooltipWrapsInsideANarrowWindow) {
+  ASSERT_EQ(setenv("XDG_DOCUMENTS_DIR", "/home/maria.aparecida.dos.santos.oliveira/Documentos", 1), 0);
+  AttachedCall attached(std::make_shared<media::FakeMediaDevices>(), true);
+  call_ui::ConversationPanelState state;
+  constexpr int kWidth = 380;
+  render::WindowSettings settings;
+  settings.inner_width = kWidth;
+  settings.inner_height = 600;
+  bool hovered = false;
+  bool shown = false;
+  render::testing::run_test_steps(
+      kOpenGl, settings, 300,
+      [&](GuiContext& gui, int, const TextRecorder& seen) {
+        const RecordedItem* tip = seen.find_containing("grava a conversa em ");
+        if (tip) {
+          shown = true;
+          EXPECT_GE(tip->rect.x, 0) << tip->text;
+          EXPECT_LE(tip->rect.x + tip->rect.width, kWidth) << tip->text;
+          return false;
+        }
+        const RecordedItem* button = seen.find("Salvar conversa");
+        if (button && !hovered) {
+          const std::string id = std::to_string(glfwGetX11Window(gui.window()));
+          xdotool("mousemove --window " + id + " " + std::to_string(int(button->rect.x + button->rect.width / 2)) +
+                  " " + std::to_string(int(button->rect.y + button->rect.height / 2)));
+          hovered = true;
+        }
+        return true;
+      },
+      [&](GuiContext& gui, render::Frame&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kWidth, 600));
+        ImGui::Begin("##janela", nullptr, ImGuiWindowFlags_NoDecoration);
+        call_ui::conversation_panel(state, gui, *attached.state, "suporte", false);
+        ImGui::End();
+      });
+  EXPECT_TRUE(shown) << "the tooltip of \"Salvar conversa\" was never shown";
+  unsetenv("XDG_DOCUMENTS_DIR");
+}
+
 }  // namespace

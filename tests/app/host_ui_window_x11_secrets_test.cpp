@@ -476,7 +476,8 @@ TEST_F(ClientWindowPanels, ANeverFocusedConversationWindowAsksForAttentionOnANew
   EXPECT_TRUE(failed.empty()) << failed.front();
 }
 
-// When a session ends the main window says who ended it, until the next session starts.
+// When a session ends the main window says who ended it, or that the link to the server took it
+// down, until the next session starts.
 TEST_F(ClientWindowPanels, TheEndOfASessionSaysWhoEndedIt) {
   ClientFixture f;
   auto app = f.make(nullptr);
@@ -510,6 +511,15 @@ TEST_F(ClientWindowPanels, TheEndOfASessionSaysWhoEndedIt) {
       {"ended by the user", [&] { f.status_tx.send(HostStatus{HostStatus::Waiting{"n3wp4ssw0rd"}}); },
        [&](const RecordedFrame& fr) {
          return has(fr, "você encerrou o atendimento") && !has(fr, "o suporte encerrou o atendimento");
+       }},
+      {"one more session", [&] { f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now(), false}}); },
+       [&](const RecordedFrame& fr) { return has(fr, "Encerrar") && !has(fr, "você encerrou o atendimento"); }},
+      // The relay went away under the session: nobody ended it.
+      {"the link to the server lost", [&] {
+         f.status_tx.send(HostStatus{HostStatus::Offline{"ligação perdida", seconds(5)}});
+       },
+       [&](const RecordedFrame& fr) {
+         return has(fr, "o atendimento caiu com a ligação ao servidor") && !has(fr, "o suporte encerrou o atendimento");
        }},
   };
   const auto failed = run_stages(std::move(app), stages);

@@ -33,8 +33,17 @@ bool enter_pressed(const render::GuiContext& gui) {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
+// Wrapped to the width of the window it shows in: the client's conversation window is narrower
+// than a folder path, and a tooltip past the window's edge is cut off.
 void tooltip(const std::string& text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = ImGui::GetIO().DisplaySize.x - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(std::max(room, 1.0f));
+  ui::text(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
 }
 
 // The next button beside the last one when it fits there, else on the next line.

@@ -90,16 +90,23 @@ bool host_chat_window(HostUiApp& app, render::GuiContext& gui, render::Frame& fr
   return outcome.closed;
 }
 
+// Offline right after a session: the relay went away under it, and nobody ended it.
+std::string session_end_text(const HostUiApp& app, const HostStatus& after) {
+  if (app.end_requested) return "você encerrou o atendimento";
+  if (std::holds_alternative<HostStatus::Offline>(after.value)) return "o atendimento caiu com a ligação ao servidor";
+  return "o suporte encerrou o atendimento";
+}
+
 // Notices of the moment before go (a copied password no longer shown, the conversation saved in
 // the session before); the end of a session says who ended it, until the next one starts.
-void apply_status_edges(HostUiApp& app, const StatusEdges& edges) {
+void apply_status_edges(HostUiApp& app, const StatusEdges& edges, const HostStatus& status) {
   if (edges.session_started || edges.new_password) app.client_notice.reset();
   if (edges.session_started) {
     app.call_ui.panel_status.reset();
     app.session_end_line.reset();
   }
   if (edges.session_ended) {
-    app.session_end_line = app.end_requested ? "você encerrou o atendimento" : "o suporte encerrou o atendimento";
+    app.session_end_line = session_end_text(app, status);
   }
   if (edges.state_changed) app.end_requested = false;
 }
@@ -138,7 +145,7 @@ void HostUiApp::draw_frame(render::GuiContext& gui, render::Frame& frame) {
   host_unattended_seen = status.unattended_active;
   const auto now = Clock::now();
   const StatusEdges edges = follow_status(status_memory, status, now);
-  apply_status_edges(*this, edges);
+  apply_status_edges(*this, edges, status);
   auto repaint = gui.repaint();
   const auto left = retry_left(status, now - status_memory.since);
   if (left && left->count() > 0) repaint.request_repaint_after(until_next_second(*left));
