@@ -157,13 +157,14 @@ TEST(FileActions, OnlyTheNewestLocalListingIsShown) {
   EXPECT_EQ(window.manager.local_pane.entries.size(), 2u);
 }
 
-// A window closed while its copy runs goes at once; the copy's outcome, when it comes, goes
-// nowhere.
+// A window closed while its copy runs goes at once; the copy stops and leaves nothing in the
+// destination, not even its hidden work file.
 TEST(FileActions, AWindowClosedDuringALocalCopyDoesNotWaitForIt) {
   vantoria_test::TempDir scratch("fechada");
   const fs::path root = scratch.path();
   fs::create_directories(root / "destino");
-  std::ofstream(root / "a.bin") << std::string(8 << 20, 'x');
+  { std::ofstream touch(root / "a.bin"); }
+  fs::resize_file(root / "a.bin", uint64_t{1} << 30);  // sparse: reads as zeros, a copy writes them
   {
     FilesWindow window;
     run_file_action(window, FilesSession{}, file_action::Copy{false, false, false, false, (root / "a.bin").string(),
@@ -172,7 +173,7 @@ TEST(FileActions, AWindowClosedDuringALocalCopyDoesNotWaitForIt) {
   }
   EXPECT_TRUE(vantoria_core::sync::default_blocking_pool().wait_idle(
       vantoria_test::hang_bound(std::chrono::milliseconds(30000))));
-  EXPECT_EQ(fs::file_size(root / "destino" / "a.bin"), size_t{8} << 20);
+  for (const auto& entry : fs::directory_iterator(root / "destino")) ADD_FAILURE() << "left: " << entry.path();
 }
 
 TEST(FileActions, ClientRequestsNeedASession) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/screen/frame.h"  // before Xlib, whose Status macro it would meet
 #include "e2e/host_process.h"
@@ -204,8 +206,9 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   save_root_screenshot(shot);
   EXPECT_TRUE(fs::exists(shot));
 
-  // A copy of gigabytes still running when the window is closed: the window goes at once and the
-  // program ends within its short wait for background work; the copy's outcome goes nowhere.
+  // A copy of gigabytes still running when the window is closed: the window goes at once, the
+  // copy stops and takes its hidden work file away, and the program ends within its short wait
+  // for background work.
   {
     std::FILE* big = std::fopen((mine / "enorme.bin").c_str(), "w");
     ASSERT_TRUE(big);
@@ -226,6 +229,9 @@ TEST(FileManagerX11, CopyMoveRenameAndDeleteBetweenThePanes) {
   ASSERT_NE(here.display(), nullptr);
   x11_test::request_close(here.display(), static_cast<::Window>(std::stoul(window_id)));
   EXPECT_EQ(viewer.wait_exit(seconds(15)), 0) << viewer.err();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(mine / "Projetos")) left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(left.empty()) << "left in the destination: " << left.front();
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }

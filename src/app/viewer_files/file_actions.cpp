@@ -41,12 +41,14 @@ void request_remote_file_op(FilesWindow& window, const FilesSession& session, wi
   if (!offer(session, technician::RunFileOp{id, std::move(op)})) status_error(window, kNotSentText);
 }
 
-// A local operation for a pool thread; `success` is the status text when it succeeds.
+// A local operation for a pool thread; `success` is the status text when it succeeds. `run` is
+// given the flag that says the window has gone (a copy stops then).
 template <typename Run>
 void run_local(FilesWindow& window, Run run, const char* success,
                std::optional<std::optional<std::string>> open = std::nullopt) {
-  start_local_operation(window.local, [run = std::move(run), success, open = std::move(open)]() {
-    const auto outcome = run();
+  start_local_operation(window.local, [run = std::move(run), success, open = std::move(open)](
+                                          const files_core::StopFlag& stop) {
+    const auto outcome = run(stop);
     if (!outcome) return LocalOperationDone{core_error_display(outcome.error()), {}, std::nullopt};
     return LocalOperationDone{std::nullopt, success, open};
   });
@@ -66,9 +68,13 @@ void run_copy(FilesWindow& window, const FilesSession& session, file_action::Cop
   if (!copy.source_remote && !copy.dest_remote) {
     const std::string to_dir = copy.dest.value_or(window.manager.local_pane.folder.value_or(""));
     if (copy.move) {
-      run_local(window, [path = copy.path, to_dir] { return files_core::move_entry(path, to_dir); }, "pronto");
+      run_local(window, [path = copy.path, to_dir](const files_core::StopFlag& stop) {
+        return files_core::move_entry(path, to_dir, &stop);
+      }, "pronto");
     } else {
-      run_local(window, [path = copy.path, to_dir] { return files_core::copy_entry(path, to_dir); }, "pronto");
+      run_local(window, [path = copy.path, to_dir](const files_core::StopFlag& stop) {
+        return files_core::copy_entry(path, to_dir, &stop);
+      }, "pronto");
     }
     return;
   }
@@ -219,21 +225,24 @@ void run_file_action(FilesWindow& window, const FilesSession& session, FileActio
     if (mkdir->remote) {
       request_remote_file_op(window, session, wire::MkDir{mkdir->parent, kNewFolderName});
     } else {
-      run_local(window, [parent = mkdir->parent] { return files_core::make_dir(parent, kNewFolderName); },
-                "pasta criada", std::optional<std::string>(mkdir->parent));
+      run_local(window, [parent = mkdir->parent](const files_core::StopFlag&) {
+        return files_core::make_dir(parent, kNewFolderName);
+      }, "pasta criada", std::optional<std::string>(mkdir->parent));
     }
   } else if (auto* rename = std::get_if<file_action::Rename>(&action)) {
     if (rename->remote) {
       request_remote_file_op(window, session, wire::Rename{rename->path, rename->new_name});
     } else {
-      run_local(window, [path = rename->path, name = rename->new_name] { return files_core::rename_entry(path, name); },
-                "renomeado");
+      run_local(window, [path = rename->path, name = rename->new_name](const files_core::StopFlag&) {
+        return files_core::rename_entry(path, name);
+      }, "renomeado");
     }
   } else if (auto* remove = std::get_if<file_action::Delete>(&action)) {
     if (remove->remote) {
       request_remote_file_op(window, session, wire::Delete{remove->path, remove->mode});
     } else {
-      run_local(window, [path = remove->path, permanent = remove->mode == wire::DeleteMode::Permanent] {
+      const bool permanent = remove->mode == wire::DeleteMode::Permanent;
+      run_local(window, [path = remove->path, permanent](const files_core::StopFlag&) {
         return files_core::delete_entry(path, permanent);
       }, "excluído");
     }

@@ -23,6 +23,8 @@ void deliver(LocalMailbox& mailbox, std::deque<Outcome> LocalMailbox::*queue, Ou
 
 }  // namespace
 
+LocalJobs::~LocalJobs() { mailbox->closed = true; }
+
 void start_local_listing(LocalJobs& jobs, const std::optional<std::string>& path) {
   const uint32_t req = jobs.listing_counter++;
   jobs.awaited_listing = req;
@@ -61,7 +63,7 @@ void start_local_operation(LocalJobs& jobs, LocalOperation operation) {
       [mailbox = jobs.mailbox, operation = std::move(operation)] {
         LocalOperationDone done;
         try {
-          done = operation();
+          done = operation(mailbox->closed);
         } catch (const std::exception& e) {
           done.error = e.what();
         }

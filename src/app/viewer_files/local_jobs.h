@@ -4,6 +4,7 @@
 // empties in its next frame, as it does with the client's replies. A copy of gigabytes or a
 // folder slow to read never holds the window, its remote picture or its call.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,15 +42,24 @@ struct LocalMailbox {
   std::deque<LocalOperationDone> operations;
   render::RepaintHandle repaint;  // the window's, once it has drawn the file manager
   uint32_t newest_listing = 0;    // a queued listing older than this one is not read at all
+  // Set when the window goes: a copy still running stops and removes its work, so the program's
+  // short wait for background work is enough and no half-written file stays behind.
+  std::atomic<bool> closed{false};
 };
 
-// One operation on this computer: returns its outcome; runs on a pool thread.
-using LocalOperation = std::function<LocalOperationDone()>;
+// One operation on this computer: returns its outcome; runs on a pool thread. A long one gives up
+// once `stop` is set.
+using LocalOperation = std::function<LocalOperationDone(const std::atomic<bool>& stop)>;
 
 // The window's side. Listings run one at a time, operations one at a time and in the order
 // asked, so two operations on one folder end as they were asked; a listing never waits for a
 // long copy.
 struct LocalJobs {
+  LocalJobs() = default;
+  LocalJobs(const LocalJobs&) = delete;
+  LocalJobs& operator=(const LocalJobs&) = delete;
+  ~LocalJobs();  // tells the running operations that nobody waits for them any more
+
   std::shared_ptr<LocalMailbox> mailbox = std::make_shared<LocalMailbox>();
   vantoria_core::sync::JobGate listing_jobs{1};
   vantoria_core::sync::JobGate operation_jobs{1};

@@ -75,18 +75,26 @@ std::string name_of(const fs::path& path) {
 constexpr const char* kWorkName = ".vantoria-XXXXXX";
 
 // What a copy keeps of its source besides the bytes: the mode bits always; a move also keeps the
-// times and puts everything on the disk before the source goes.
+// times and puts everything on the disk before the source goes. `stop`, when given, ends it early.
 struct CopyMode {
   bool moving = false;
+  const StopFlag* stop = nullptr;
+  bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
+
+// A stopped copy reports itself cancelled; any other failure names the system's error.
+CoreError copy_failed(const std::string& what, int code) {
+  return fail(code == ECANCELED ? std::string(kStoppedText) : what + os_text(code));
+}
 
 std::string work_template(const fs::path& final_path) {
   return (final_path.parent_path() / kWorkName).string();
 }
 
-int copy_bytes(int in, int out) {
+int copy_bytes(int in, int out, CopyMode mode) {
   std::vector<char> buffer(256 * 1024);
   for (;;) {
+    if (mode.stopped()) return ECANCELED;
     const ssize_t got = ::read(in, buffer.data(), buffer.size());
     if (got == 0) return 0;
     if (got < 0) {
@@ -124,7 +132,7 @@ int copy_file_whole(const fs::path& from, const fs::path& to, CopyMode mode) {
   std::string work = work_template(to);
   const int out = code == 0 ? ::mkostemp(work.data(), O_CLOEXEC) : -1;
   if (code == 0 && out < 0) code = errno;
-  if (code == 0) code = copy_bytes(in, out);
+  if (code == 0) code = copy_bytes(in, out, mode);
   if (code == 0) code = keep_attributes(out, source, mode);
   if (out >= 0 && ::close(out) != 0 && code == 0) code = errno;
   ::close(in);
@@ -169,7 +177,7 @@ Status copy_entry_into(const fs::path& from, const fs::path& to, CopyMode mode) 
     return copy_tree_into(from, to, mode);
   }
   if (const int code = copy_file_whole(from, to, mode); code != 0) {
-    return fail("copiando " + from.string() + ": " + os_text(code));
+    return copy_failed("copiando " + from.string() + ": ", code);
   }
   return {};
 }
@@ -182,6 +190,7 @@ Status copy_tree_into(const fs::path& source, const fs::path& target, CopyMode m
   std::error_code error;
   fs::directory_iterator entries(source, error);
   for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+    if (mode.stopped()) return fail(kStoppedText);
     const fs::path from = entries->path();
     if (Status copied = copy_entry_into(from, target / from.filename(), mode); !copied) return copied;
   }
@@ -329,9 +338,11 @@ Status copy_tree_whole(const fs::path& source, const fs::path& target, CopyMode 
 
 }  // namespace
 
-Status copy_tree(const fs::path& source, const fs::path& target) { return copy_tree_whole(source, target, CopyMode{}); }
+Status copy_tree(const fs::path& source, const fs::path& target, const StopFlag* stop) {
+  return copy_tree_whole(source, target, CopyMode{false, stop});
+}
 
-Result<fs::path> copy_entry(const std::string& source, const std::string& dest_dir) {
+Result<fs::path> copy_entry(const std::string& source, const std::string& dest_dir, const StopFlag* stop) {
   if (Status checked = check_op_path(source, "copiar"); !checked) return checked.error();
   if (!is_folder(dest_dir)) return fail(dest_dir + " não é uma pasta");
   const fs::path from = normal(source);
@@ -340,15 +351,15 @@ Result<fs::path> copy_entry(const std::string& source, const std::string& dest_d
     if (lies_within(resolved(normal(dest_dir)), resolved(from))) {
       return fail("não dá para copiar uma pasta para dentro dela mesma");
     }
-    if (Status copied = copy_tree(from, target); !copied) return copied.error();
-  } else if (const int code = copy_file_whole(from, target, CopyMode{}); code != 0) {
-    return fail("copiando: " + os_text(code));
+    if (Status copied = copy_tree(from, target, stop); !copied) return copied.error();
+  } else if (const int code = copy_file_whole(from, target, CopyMode{false, stop}); code != 0) {
+    return copy_failed("copiando: ", code);
   }
   log::info(kTarget, "copiado", {{"de", from.string()}, {"para", target.string()}});
   return target;
 }
 
-Result<fs::path> move_entry(const std::string& source, const std::string& dest_dir) {
+Result<fs::path> move_entry(const std::string& source, const std::string& dest_dir, const StopFlag* stop) {
   if (Status checked = check_op_path(source, "mover"); !checked) return checked.error();
   if (!is_folder(dest_dir)) return fail(dest_dir + " não é uma pasta");
   const fs::path from = normal(source);
@@ -362,7 +373,7 @@ Result<fs::path> move_entry(const std::string& source, const std::string& dest_d
   if (rename_no_replace(from, target) != 0) {
     // Another file system (or a refused rename): a copy that keeps the source's mode and times,
     // on the disk under its final name before the source goes.
-    const CopyMode moving{true};
+    const CopyMode moving{true, stop};
     if (folder) {
       if (Status copied = copy_tree_whole(from, target, moving); !copied) return copied.error();
       if (const int code = remove_tree(from); code != 0) return fail("removendo origem: " + os_text(code));
@@ -370,7 +381,7 @@ Result<fs::path> move_entry(const std::string& source, const std::string& dest_d
       // A link moves as the link itself.
       int code = is_link(from) ? copy_link(from, target, moving) : copy_file_whole(from, target, moving);
       if (code == 0) code = sync_folder(destination);
-      if (code != 0) return fail("copiando: " + os_text(code));
+      if (code != 0) return copy_failed("copiando: ", code);
       if (::unlink(from.c_str()) != 0) return fail("removendo origem: " + os_text(errno));
     }
   }

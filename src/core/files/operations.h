@@ -4,6 +4,7 @@
 // caller's thread and never replaces an existing entry. Failures are CoreError::Files with the
 // whole Portuguese text.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,11 +33,20 @@ Status check_op_path(const std::string& path, std::string_view verb);
 Result<std::filesystem::path> make_dir(const std::string& parent, const std::string& name);
 Result<std::filesystem::path> rename_entry(const std::string& path, const std::string& new_name);
 Status delete_entry(const std::string& path, bool permanent);
-Result<std::filesystem::path> copy_entry(const std::string& source, const std::string& dest_dir);
-Result<std::filesystem::path> move_entry(const std::string& source, const std::string& dest_dir);
+// Set by whoever asked for a copy once it is no longer wanted (the window that asked for it
+// closes): the copy stops between two blocks, removes its work and fails with kStoppedText. A
+// move that was copying leaves its source as it was.
+using StopFlag = std::atomic<bool>;
+inline constexpr const char* kStoppedText = "cancelado";
+
+Result<std::filesystem::path> copy_entry(const std::string& source, const std::string& dest_dir,
+                                         const StopFlag* stop = nullptr);
+Result<std::filesystem::path> move_entry(const std::string& source, const std::string& dest_dir,
+                                         const StopFlag* stop = nullptr);
 // Copies a folder's contents into a new folder, which appears only once the copy is whole (it is
 // built under a hidden work name beside it); symbolic links are copied as links, mode bits kept.
-Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                 const StopFlag* stop = nullptr);
 
 // One wire operation carried out (Delete with its mode).
 Status run_file_op(const wire::FileOp& op);
