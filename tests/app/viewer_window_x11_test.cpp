@@ -387,5 +387,46 @@ TEST_F(ViewerWindow, NoticeLineOffersThePlayerForASavedRecording) {
   });
 }
 
+// A saved recording's notice in a narrow window, the conversation panel open under it: the
+// notice's buttons that do not fit beside each other take a row of their own, and the line grows
+// to hold them, so nothing the window draws lies on anything else.
+TEST_F(ViewerWindow, NoticeButtonsNeverOverlapInANarrowWindow) {
+  for (const int width : {260, 300, 420}) {
+    SetUp();
+    app->call_state = call::new_call_state_without_devices(false);
+    app->conversation_open = true;
+    app->viewer_notice = recording_saved_notice("/tmp/Kelvano 123-456-789 1.tzrec", 13107200, 0);
+    begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+    app->window_requests = WindowRequests{};  // stay at the width under test
+    run([&](GuiContext&, int n, const render::TextRecorder& seen) {
+      if (n == 0) {
+        show_remote_screen(*shared, true);
+        return true;
+      }
+      if (n < 3) return true;
+      for (const char* text : {"Reproduzir", "Abrir pasta", "Fechar aviso", "Conversa e chamada"}) {
+        EXPECT_TRUE(find(seen, text)) << width << " " << text;
+      }
+      if (width == 300) render::testing::save_screenshot("viewer_notice_300.png");
+      const render::RecordedFrame& items = seen.last_frame();
+      for (const RecordedItem& item : items) {
+        EXPECT_GE(item.rect.x, 0) << width << " " << item.text;
+        EXPECT_LE(item.rect.x + item.rect.width, width + 0.5f) << width << " " << item.text;
+      }
+      for (size_t i = 0; i < items.size(); ++i) {
+        for (size_t j = i + 1; j < items.size(); ++j) {
+          const render::UiRect& a = items[i].rect;
+          const render::UiRect& b = items[j].rect;
+          const bool apart = a.x + a.width <= b.x + 0.5f || b.x + b.width <= a.x + 0.5f ||
+                             a.y + a.height <= b.y + 0.5f || b.y + b.height <= a.y + 0.5f;
+          EXPECT_TRUE(apart) << width << ": \"" << items[i].text << "\" and \"" << items[j].text << "\"";
+        }
+      }
+      return false;
+    }, width, 600);
+    TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace vantoria_app::viewer

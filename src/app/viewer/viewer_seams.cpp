@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "app/call/call_state.h"
 #include "app/call/recording_control.h"
@@ -106,31 +107,53 @@ void take_recording_outcome(ViewerApp& app) {
   }
 }
 
+namespace {
+
+// The notice's buttons from the right edge of a line `width` wide; those that find no room
+// beside the others take a row of their own.
+struct NoticePlan {
+  std::vector<const char*> labels;  // left to right
+  TopBarLayout layout;              // rightmost first
+};
+
+NoticePlan plan_notice(const ViewerNotice& notice, float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  NoticePlan plan;
+  if (notice.recording_path) plan.labels = {"Reproduzir", "Abrir pasta"};
+  plan.labels.push_back("Fechar aviso");
+  std::vector<float> widths;
+  for (auto it = plan.labels.rbegin(); it != plan.labels.rend(); ++it) {
+    widths.push_back(ImGui::CalcTextSize(*it).x + style.FramePadding.x * 2);
+  }
+  plan.layout = layout_top_bar(style.WindowPadding.x, width - style.WindowPadding.x, widths, style.ItemSpacing.x, 0);
+  return plan;
+}
+
+}  // namespace
+
+float viewer_notice_height(const ViewerApp& app, float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float rows = app.viewer_notice ? static_cast<float>(plan_notice(*app.viewer_notice, width).layout.rows) : 1;
+  return std::max(20.0f, rows * ImGui::GetFrameHeight() + (rows - 1) * style.ItemSpacing.y + style.WindowPadding.y * 2);
+}
+
 void viewer_notice_panel(ViewerApp& app) {
   if (!app.viewer_notice) return;
   const ViewerNotice notice = *app.viewer_notice;  // "Fechar aviso" clears the slot mid-frame
   const ImGuiStyle& style = ImGui::GetStyle();
-  std::vector<const char*> labels;
-  if (notice.recording_path) labels = {"Reproduzir", "Abrir pasta"};
-  labels.push_back("Fechar aviso");
-  // From the right edge, so the buttons stay whole and the text gives way.
-  std::vector<float> widths;
-  for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
-    widths.push_back(ImGui::CalcTextSize(*it).x + style.FramePadding.x * 2);
-  }
-  const TopBarLayout layout = layout_top_bar(style.WindowPadding.x, ImGui::GetWindowWidth() - style.WindowPadding.x,
-                                             widths, style.ItemSpacing.x, 0);
+  const NoticePlan plan = plan_notice(notice, ImGui::GetWindowWidth());
+  const std::vector<const char*>& labels = plan.labels;
   auto measure = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
   const std::vector<StatusItem> shown =
-      fit_status_items({StatusItem{notice.text, notice.ok ? ui::kGreen : ui::kRed}}, layout.status_width, 0, measure);
+      fit_status_items({StatusItem{notice.text, notice.ok ? ui::kGreen : ui::kRed}}, plan.layout.status_width, 0, measure);
   ImGui::AlignTextToFramePadding();
   if (!shown.empty()) {
     ui::text(shown[0].text, render::FontSpec{}, shown[0].colour);
     if (shown[0].text != notice.text) whole_text_tooltip(notice.text);  // a long path, cut
   }
   for (size_t i = 0; i < labels.size(); ++i) {
-    const BarPlacement& place = layout.buttons[labels.size() - 1 - i];
-    ImGui::SetCursorPos(ImVec2(place.x, style.WindowPadding.y));
+    const BarPlacement& place = plan.layout.buttons[labels.size() - 1 - i];
+    ImGui::SetCursorPos(ImVec2(place.x, style.WindowPadding.y + place.row * (ImGui::GetFrameHeight() + style.ItemSpacing.y)));
     if (!ui::button(labels[i])) continue;
     const std::string label = labels[i];
     if (label == "Reproduzir") {

@@ -33,6 +33,8 @@ void recording_mode_menu(ViewerApp& app);
 uint64_t unread_lines(const technician::CallHandle& call);
 // Takes the outcome of the last stopped recording into the notice line.
 void take_recording_outcome(ViewerApp& app);
+// The notice line's height in a window `width` wide: its buttons may take more than one row.
+float viewer_notice_height(const ViewerApp& app, float width);
 // The notice line's contents.
 void viewer_notice_panel(ViewerApp& app);
 // The conversation and call panel's contents.

@@ -532,7 +532,7 @@ void viewer_window_update(ViewerApp& app, render::GuiContext& gui, render::Frame
 
   seams::take_recording_outcome(app);
   if (app.viewer_notice) {
-    const float notice_height = std::max(20.0f, ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2);
+    const float notice_height = seams::viewer_notice_height(app, full.x);
     if (begin_panel("##aviso", ImVec2(origin.x, top), ImVec2(full.x, notice_height))) seams::viewer_notice_panel(app);
     ImGui::End();
     top += notice_height;
