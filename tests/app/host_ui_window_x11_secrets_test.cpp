@@ -225,6 +225,25 @@ TEST_F(ClientWindowPanels, MainPanelPerHostStatusAndTheSessionCard) {
        }},
       {"stopped", [&] { f.status_tx.send(HostStatus{HostStatus::Offline{"identidade recusada", {}}}); },
        [](const RecordedFrame& fr) { return dotted(fr, "parado: identidade recusada", ui::kRed); }},
+      // Why it stopped, and a long file name, read whole inside the window: they wrap.
+      {"stopped for a long reason, a long file name", [&] {
+         f.status_tx.send(HostStatus{HostStatus::Offline{
+             "conectando ao servidor 127.0.0.1:45557: a chave do servidor não confere com a chave fixada "
+             "(possível servidor falso)",
+             {}}});
+         std::lock_guard lock(f.app->transfers->lock);
+         f.app->transfers->rows.push_back({"relatório anual de despesas do departamento financeiro 2026.xlsx",
+                                           vantoria_core::transfer::TransferStatus::done(), 4, 4, 1, false});
+       },
+       [](const RecordedFrame& fr) {
+         const std::string out = outside(fr, 460, 1e6);
+         return dotted(fr,
+                       "parado: conectando ao servidor 127.0.0.1:45557: a chave do servidor não confere com a "
+                       "chave fixada (possível servidor falso)",
+                       ui::kRed) &&
+                dotted(fr, "relatório anual de despesas do departamento financeiro 2026.xlsx — concluído", ui::kGreen) &&
+                out.empty();
+       }},
       {"in session", [&] { f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now() - seconds(61), true}}); },
        [&](const RecordedFrame& fr) {
          // The conversation window opened by itself: no "Conversa" button while it is open.

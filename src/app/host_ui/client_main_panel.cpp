@@ -184,7 +184,8 @@ void client_status_line(UiColor color, std::string_view text) {
   ui::record_last_item(render::RecordedKind::Image, "•", color);
   if (text.empty()) return;
   ImGui::SameLine();
-  ui::text(text);
+  // A stop reason or a file name can be wider than the window: it wraps, read whole.
+  ui::text_wrapped(text);
 }
 
 void client_main_panel(HostUiApp& app, const HostStatus& status, std::optional<std::chrono::nanoseconds> retry_left,
