@@ -36,16 +36,16 @@ void xdotool(const std::string& arguments) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// Plays `file` in a 1280x800 window until `done` says so (at most 300 frames), then saves a
+// Plays `file` in a window `width` x 800 until `done` says so (at most 300 frames), then saves a
 // screenshot as `shot` (unless empty).
 void play(const std::shared_ptr<const recording::RecordingFile>& file, const std::string& shot,
           const std::function<bool(PlayerApp&, const render::TextRecorder&)>& done,
-          const std::function<void(PlayerApp&, GuiContext&, int)>& each_frame = {}) {
+          const std::function<void(PlayerApp&, GuiContext&, int)>& each_frame = {}, int width = 1280) {
   std::unique_ptr<PlayerApp> app;
   bool finished = false;
   render::WindowSettings settings;
   settings.title = "Kelvano — Gravação";
-  settings.inner_width = 1280;
+  settings.inner_width = width;
   settings.inner_height = 800;
   auto outcome = render::testing::run_test_app(
       {render::RenderBackend::OpenGl, false},
@@ -189,6 +189,47 @@ TEST(PlayerPanels, AnExportIsShownInItsFolderOnRequest) {
       });
   EXPECT_EQ(revealed, std::vector<std::filesystem::path>{dir / "x.avi"});
   EXPECT_TRUE(std::filesystem::exists(dir / "x.avi"));
+}
+
+// The top bar in a narrow window, after an export: a control that does not fit beside the ones
+// before it starts the next line and long texts wrap, so every button stays whole inside the
+// window and nothing lies on anything else (the panels below included).
+TEST(PlayerPanels, TheTopBarKeepsEveryButtonInReachWhenNarrow) {
+  vantoria_test::TempDir dir("vantoria-player-narrow");
+  const auto fixture = vantoria_test::write_recording_fixture(dir / "x.tzrec");
+  for (const int width : {240, 320, 420}) {
+    SCOPED_TRACE(width);
+    int seen_for = 0;  // frames since the status line came: the bar takes its height a frame late
+    play(
+        open(fixture.path), width == 320 ? "player_top_bar_320.png" : "",
+        [&](PlayerApp&, const render::TextRecorder& seen) {
+          if (!seen.find("Abrir pasta") || ++seen_for < 4) return false;
+          std::vector<const render::RecordedItem*> bar;
+          for (const render::RecordedItem& item : seen.last_frame()) {
+            if (item.kind == render::RecordedKind::Button) {
+              EXPECT_GE(item.rect.x, 0) << item.text;
+              EXPECT_LE(item.rect.x + item.rect.width, width + 0.5f) << item.text;
+            }
+            bar.push_back(&item);
+          }
+          for (size_t i = 0; i < bar.size(); ++i) {
+            for (size_t j = i + 1; j < bar.size(); ++j) {
+              const render::UiRect& a = bar[i]->rect;
+              const render::UiRect& b = bar[j]->rect;
+              const bool apart = a.x + a.width <= b.x + 0.5f || b.x + b.width <= a.x + 0.5f ||
+                                 a.y + a.height <= b.y + 0.5f || b.y + b.height <= a.y + 0.5f;
+              EXPECT_TRUE(apart) << "\"" << bar[i]->text << "\" and \"" << bar[j]->text << "\"";
+            }
+          }
+          return true;
+        },
+        [&](PlayerApp& app, GuiContext&, int) {  // each frame: the missing speaker's note would replace it
+          app.reveal = [](const std::filesystem::path&) {};
+          app.exported = dir / "x.avi";
+          app.state.status_line = StatusLine{true, "vídeo exportado: " + (dir / "x.avi").string()};
+        },
+        width);
+  }
 }
 
 }  // namespace

@@ -47,6 +47,17 @@ void tooltip(const char* text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
+// The next item, `width` points wide, continues the row when it fits beside the last one and
+// starts the next row otherwise, so a narrow window keeps every control in reach.
+void next_in_row(float width) {
+  const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+  if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 // ---- top bar
 
 void speed_selector(PlayerApp& app) {
@@ -59,11 +70,13 @@ void speed_selector(PlayerApp& app) {
 
 void export_controls(PlayerApp& app, render::GuiContext& gui) {
   if (app.export_job) {
+    next_in_row(120);
     ImGui::ProgressBar(app.export_job->progress(), ImVec2(120, 0));
-    ImGui::SameLine();
+    next_in_row(button_width("Cancelar"));
     if (ui::button("Cancelar")) app.export_job->cancel();
     return;
   }
+  next_in_row(button_width("Exportar vídeo (AVI)"));
   if (ui::button("Exportar vídeo (AVI)")) start_player_export(app, gui);
   tooltip("cria um .avi ao lado da gravação");
 }
@@ -75,18 +88,18 @@ void player_controls(PlayerApp& app, render::GuiContext& gui) {
   if (ui::button(state.clock.playing ? "Pausar##tocar" : "Reproduzir##tocar")) {
     press_play_button(state, PlayerInstant::clock::now());
   }
-  ImGui::SameLine();
+  const std::string clock = format_clock(pos) + " / " + format_clock(duration);
+  next_in_row(ImGui::CalcTextSize(clock.c_str()).x);
   ImGui::AlignTextToFramePadding();
-  ui::text(format_clock(pos) + " / " + format_clock(duration));
-  ImGui::SameLine();
+  ui::text(clock);
   const std::string face = speed_label(state.clock.speed);
+  next_in_row(60);
   ImGui::SetNextItemWidth(60);
   if (ImGui::BeginCombo("##velocidade", face.c_str())) {
     speed_selector(app);
     ImGui::EndCombo();
   }
   ui::record_last_item(render::RecordedKind::Button, face, ui::kWhite);
-  ImGui::SameLine();
   export_controls(app, gui);
 }
 
@@ -105,9 +118,9 @@ void status_row(PlayerApp& app) {
   const auto& status = app.state.status_line;
   if (!status) return;
   ImGui::AlignTextToFramePadding();
-  ui::text(status->text, FontSpec{}, status->ok ? ui::kGreen : ui::kRed);
+  ui::text_wrapped(status->text, FontSpec{}, status->ok ? ui::kGreen : ui::kRed);
   if (status->ok && app.exported && app.reveal) {
-    ImGui::SameLine();
+    next_in_row(button_width("Abrir pasta"));
     if (ui::button("Abrir pasta")) app.reveal(*app.exported);
   }
 }
@@ -118,7 +131,7 @@ void player_info_panel(PlayerApp& app, render::GuiContext& gui) {
   player_controls(app, gui);
   timeline_slider(app);
   const std::string started = vantoria_platform::console::format_local_time(file.header.started_at_ms);
-  ui::text(player_info_text(file.header, file.interrupted, started), FontSpec{12}, ui::kGrey);
+  ui::text_wrapped(player_info_text(file.header, file.interrupted, started), FontSpec{12}, ui::kGrey);
   status_row(app);
   ImGui::Dummy(ImVec2(0, 2));
 }
