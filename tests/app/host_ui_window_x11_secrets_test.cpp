@@ -468,6 +468,14 @@ TEST_F(ClientWindowPanels, EverythingThatMattersIsInViewAtItsOwnSize) {
          return title && end && conversation && end->rect.x + end->rect.width <= 300 && !overlap(title->rect, end->rect) &&
                 !overlap(title->rect, conversation->rect);
        }},
+      // Beside the fields "Ativar" would start 6 points before the edge: it goes below them.
+      {"the unattended dialog in a narrow window: Ativar within reach", {},
+       [&](const RecordedFrame& fr) {
+         const RecordedItem* fields = find(fr, "confirmar");
+         const RecordedItem* activate = find(fr, "Ativar");
+         return fields && activate && activate->rect.x + activate->rect.width <= 300 &&
+                activate->rect.y >= fields->rect.y + fields->rect.height;
+       }},
   };
   const auto failed = run_stages(std::move(app), stages);
   EXPECT_TRUE(failed.empty()) << failed.front() << "\n" << seen_outside;

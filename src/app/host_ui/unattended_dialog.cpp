@@ -152,13 +152,20 @@ void fixed_password_dialog(HostUiApp& app, const render::RepaintHandle& repaint)
   if (app.unattended_active) {
     if (ui::button("Desativar", {}, {}, enabled)) deactivate_unattended(app, repaint);
   } else {
-    // "Ativar" beside the two fields, centred on them: the window shows all of it at its own size.
+    // "Ativar" beside the two fields, centred on them, so that the window shows all of it at its
+    // own size; below them in a window too narrow for that, where it would be out of reach.
+    const ImVec2 button(120, 34);
     const float top = ImGui::GetCursorPosY();
     fixed_password_fields(app);
     const float fields_height = ImGui::GetItemRectSize().y;
-    ImGui::SameLine(0, 16);
-    ImGui::SetCursorPosY(top + std::max(0.0f, (fields_height - 34) / 2));
-    if (ui::primary_button("Ativar", ImVec2(120, 34), enabled)) activate_unattended(app, repaint);
+    const float beside = ImGui::GetItemRectMax().x + 16;
+    if (beside + button.x <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
+      ImGui::SameLine(0, 16);
+      ImGui::SetCursorPosY(top + std::max(0.0f, (fields_height - button.y) / 2));
+    } else {
+      ImGui::Dummy(ImVec2(0, 4));
+    }
+    if (ui::primary_button("Ativar", button, enabled)) activate_unattended(app, repaint);
   }
   if (!enabled) ImGui::EndDisabled();
 }
