@@ -40,6 +40,7 @@ namespace transfer = vantoria_core::transfer;
 namespace fs = std::filesystem;
 
 const render::Attempt kOpenGl{render::RenderBackend::OpenGl, false};
+const render::Attempt kSoftwareVulkan{render::RenderBackend::GpuEngine, true};
 
 void xdotool(const std::string& arguments) {
   const std::string command = "xdotool " + arguments;
@@ -65,12 +66,20 @@ const ImGuiWindow* drawn_window(std::initializer_list<std::string_view> pieces) 
   return nullptr;
 }
 
+render::UiRect rect_of(const ImRect& rect) { return render::UiRect{rect.Min.x, rect.Min.y, rect.GetWidth(), rect.GetHeight()}; }
+
 // The part of that window on screen, clipped by the windows around it.
 std::optional<render::UiRect> on_screen(std::initializer_list<std::string_view> pieces) {
   const ImGuiWindow* window = drawn_window(pieces);
   if (window == nullptr) return std::nullopt;
-  const ImRect shown = window->OuterRectClipped;
-  return render::UiRect{shown.Min.x, shown.Min.y, shown.GetWidth(), shown.GetHeight()};
+  return rect_of(window->OuterRectClipped);
+}
+
+// Where that window shows its content: without its scroll bar, clipped by the windows around it.
+std::optional<render::UiRect> inner_on_screen(std::initializer_list<std::string_view> pieces) {
+  const ImGuiWindow* window = drawn_window(pieces);
+  if (window == nullptr) return std::nullopt;
+  return rect_of(window->InnerClipRect);
 }
 
 bool inside(const render::UiRect& item, const render::UiRect& area) {
@@ -156,12 +165,12 @@ class FilesInTheWindow : public ::testing::Test {
     return viewer_files::FilesSession{shared.get(), app->command_sender ? &*app->command_sender : nullptr};
   }
 
-  void run(const render::testing::TestStep& step) {
+  void run(const render::testing::TestStep& step, const render::Attempt& engine = kOpenGl) {
     render::WindowSettings settings;
     settings.title = "Kelvano — Suporte";
     settings.inner_width = 1280;
     settings.inner_height = 800;
-    render::testing::run_test_steps(kOpenGl, settings, 200, step,
+    render::testing::run_test_steps(engine, settings, 200, step,
                                     [&](GuiContext& gui, render::Frame& frame) { viewer_window_update(*app, gui, frame); });
   }
 
@@ -425,6 +434,80 @@ TEST_F(FilesInTheWindow, NarrowWindowsKeepTheToolbarAndThePathsReadable) {
       render::testing::save_screenshot("viewer_files_" + std::to_string(width) + "_wide.png");
       return false;
     });
+  }
+}
+
+// In a small window each pane's filter row moves "Limpar" and the count of entries under the
+// field when they would not fit beside it: they stay whole inside the pane, clear of its scroll
+// bar. The local pane has a filter (so "Limpar" shows), the client's none.
+TEST_F(FilesInTheWindow, SmallWindowsKeepTheFilterRowInsideEachPane) {
+  for (const auto& [engine, engine_name] : {std::pair{kOpenGl, "opengl"}, std::pair{kSoftwareVulkan, "vulkan"}}) {
+    for (const auto& [width, height] : {std::pair{500, 300}, std::pair{640, 400}}) {
+      const std::string shot = "viewer_files_filter_" + std::string(engine_name) + "_" + std::to_string(width) + "x" +
+                               std::to_string(height) + ".png";
+      SCOPED_TRACE(shot);
+      restart();
+      vantoria_test::TempDir folder("filtro");
+      fill_folder(folder.path(), 12);
+      begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+      int filtered_at = -1;
+      int scrolled_at = -1;
+      run([&](GuiContext& gui, int n, const render::TextRecorder& seen) {
+        viewer_files::FilePane& local = app->files.manager.local_pane;
+        if (filtered_at < 0 && !local.loading && !local.entries.empty()) {
+          local.filter = "f0";  // typed once the folder is listed, which clears the filter
+          filtered_at = n;
+        }
+        if (n == 0) {
+          open_files_on(folder.path());
+          viewer_files::request_listing(app->files, link(), "/home/cliente");
+          vantoria_core::wire::DirListing listing{"/home/cliente", "/home", {}};
+          for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+            listing.entries.push_back(vantoria_core::wire::FileEntry{name, false, 1, 0});
+          }
+          technician::push_dir_listing(*shared, *app->files.awaited_listing, std::move(listing), std::nullopt);
+        }
+        if (n == 1) {
+          app->window_requests.inner_size = std::make_pair(static_cast<float>(width), static_cast<float>(height));
+          xdotool("mousemove 1279 799");  // no tooltip over the screenshot
+        }
+        if (n < 6 || filtered_at < 0 || n < filtered_at + 3) return true;
+        // Each pane scrolled a little, as a user would to reach the filter row in a low window; one
+        // pane a frame, so that each wheel step lands where the pointer is.
+        if (scrolled_at < 0) scrolled_at = n;
+        if (n < scrolled_at + 2) {
+          const render::RecordedItem* title = seen.find(n == scrolled_at ? "Seu computador" : "Computador do cliente");
+          EXPECT_TRUE(title) << seen.frame_text();
+          if (!title) return false;
+          point_at(gui, *title);
+          xdotool("click 5");
+          return true;
+        }
+        if (n == scrolled_at + 2) xdotool("mousemove 1279 799");
+        if (n < scrolled_at + 6) return true;
+        for (const auto& [pane_name, expected] : {std::pair<const char*, std::vector<std::string>>{
+                                                      "##painel_local", {"Limpar", "10 de 12 itens"}},
+                                                  std::pair<const char*, std::vector<std::string>>{
+                                                      "##painel_cliente", {"5 itens"}}}) {
+          SCOPED_TRACE(pane_name);
+          const std::optional<render::UiRect> pane = inner_on_screen({pane_name});
+          EXPECT_TRUE(pane);
+          if (!pane) return false;
+          for (const std::string& text : expected) {
+            const render::RecordedItem* found = nullptr;
+            for (const render::RecordedItem& item : seen.last_frame()) {
+              if (item.text == text && item.rect.x >= pane->x && item.rect.x < pane->x + pane->width) found = &item;
+            }
+            EXPECT_TRUE(found) << text << "\n" << seen.frame_text();
+            if (!found) continue;
+            EXPECT_LE(found->rect.x + found->rect.width, pane->x + pane->width)
+                << text << " " << text_of(found->rect) << " past " << text_of(*pane);
+          }
+        }
+        render::testing::save_screenshot(shot);
+        return false;
+      }, engine);
+    }
   }
 }
 

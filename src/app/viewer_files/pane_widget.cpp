@@ -125,12 +125,14 @@ void filter_box(FilePane& pane) {
   ImGui::SetNextItemWidth(150);
   ImGui::InputTextWithHint("##filtro", "parte do nome", &pane.filter);
   ui::record_last_item(render::RecordedKind::Input, pane.filter.empty() ? "parte do nome" : pane.filter, ui::kGrey);
+  // In a narrow pane "Limpar" and the count go under the field rather than past the pane's edge.
   if (!pane.filter.empty()) {
-    ImGui::SameLine();
+    next_in_toolbar(button_width("Limpar"));
     if (ui::button("Limpar")) pane.filter.clear();
   }
-  ImGui::SameLine();
-  ui::text(item_count_text(matches_filter(pane).size(), pane.entries.size()), kSmall, ui::kGrey);
+  const std::string count = item_count_text(matches_filter(pane).size(), pane.entries.size());
+  next_in_toolbar(ui::text_width(count, kSmall));
+  ui::text(count, kSmall, ui::kGrey);
 }
 
 void column_header(FilePane& pane, const ColumnGeometry& columns) {
