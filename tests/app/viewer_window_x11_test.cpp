@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
 #include <mutex>
 
 #include "app/call/call_messages.h"
@@ -426,6 +430,43 @@ TEST_F(ViewerWindow, NoticeButtonsNeverOverlapInANarrowWindow) {
     }, width, 600);
     TearDown();
   }
+}
+
+// The long explanation behind "⚠ controle bloqueado" is read whole in a narrow window: its
+// tooltip wraps inside the window instead of running past its right edge.
+TEST_F(ViewerWindow, TheInputBlockedExplanationFitsTheWindow) {
+  constexpr int kWidth = 640;
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  app->window_requests = WindowRequests{};  // stay at the width under test
+  int hovered_at = -1;
+  int tip_frames = 0;
+  bool checked = false;
+  run([&](GuiContext&, int n, const render::TextRecorder& seen) {
+    if (n == 0) {
+      show_remote_screen(*shared, true);
+      set_input_blocked(*shared);
+      return true;
+    }
+    const RecordedItem* mark = find(seen, "⚠ controle bloqueado");
+    if (!mark) return n < 10;
+    if (hovered_at < 0) {
+      hovered_at = n;
+      const std::string move = "xdotool mousemove " + std::to_string(int(mark->rect.x + mark->rect.width / 2)) + " " +
+                               std::to_string(int(mark->rect.y + mark->rect.height / 2));
+      EXPECT_EQ(std::system(move.c_str()), 0);
+      return true;
+    }
+    // Shown for a few frames: a tooltip's first frame only measures it.
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    if (!tip || !tip->WasActive || ++tip_frames < 4) return n < hovered_at + 100;
+    render::testing::save_screenshot("viewer_input_blocked_tooltip.png");
+    EXPECT_GE(tip->Pos.x, 0);
+    EXPECT_LE(tip->Pos.x + tip->Size.x, kWidth);
+    checked = true;
+    std::system("xdotool mousemove 1279 799");
+    return false;
+  }, kWidth, 400);
+  EXPECT_TRUE(checked) << "no tooltip over the mark";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/log/log_events.h"
 #include "app/render/ui.h"
 #include "app/viewer/viewer_app.h"
+#include "app/viewer/viewer_tooltip.h"
 #include "core/id/device_id.h"
 #include "platform/helpers/process.h"
 #include "platform/helpers/reveal.h"
@@ -24,21 +25,6 @@ namespace ui = render::ui;
 namespace {
 
 constexpr std::string_view kLogTarget = "vantoria_app::viewer";
-
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
-// The whole text over the last item, wrapped to the window's width: a path may be longer than
-// the screen is wide.
-void whole_text_tooltip(const std::string& text) {
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(std::max(200.0f, ImGui::GetMainViewport()->WorkSize.x - 40));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
 
 std::string peer_text(const ViewerApp& app) {
   return app.stored_target ? vantoria_core::id::format_device_id(app.stored_target->device_id) : std::string();
@@ -82,7 +68,7 @@ void stop_recording_from_ui(const technician::CallHandle& call) {
 void recording_mode_menu(ViewerApp& app) {
   for (const RecordingChoice& choice : kRecordingChoices) {
     const bool clicked = ui::button(choice.label);
-    tooltip(choice.hover);
+    hover_text(choice.hover);
     if (!clicked) continue;
     app.viewer_notice = start_from_menu(app, choice.mode);
     ImGui::CloseCurrentPopup();
@@ -149,7 +135,7 @@ void viewer_notice_panel(ViewerApp& app) {
   ImGui::AlignTextToFramePadding();
   if (!shown.empty()) {
     ui::text(shown[0].text, render::FontSpec{}, shown[0].colour);
-    if (shown[0].text != notice.text) whole_text_tooltip(notice.text);  // a long path, cut
+    if (shown[0].text != notice.text) hover_text(notice.text);  // a long path, cut
   }
   for (size_t i = 0; i < labels.size(); ++i) {
     const BarPlacement& place = plan.layout.buttons[labels.size() - 1 - i];

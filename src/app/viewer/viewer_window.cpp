@@ -16,6 +16,7 @@
 #include "app/viewer/gui_screen_texture.h"
 #include "app/viewer/viewer_seams.h"
 #include "app/viewer/viewer_texts.h"
+#include "app/viewer/viewer_tooltip.h"
 #include "platform/media/system_devices.h"
 
 namespace vantoria_app::viewer {
@@ -173,10 +174,6 @@ float button_width(std::string_view label) {
   return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
 // One session button as the top bar draws it in this frame.
 struct BarButton {
   TopButton kind;
@@ -299,7 +296,7 @@ void viewer_top_bar(ViewerApp& app, render::Frame& frame, const TopBar& bar) {
     const bool clicked = button.fill ? ui::colored_button(label, *button.fill, ui::kWhite, {}, FontSpec{})
                                      : ui::button(label);
     if (button.kind == TopButton::Recording) menu_anchor = ImVec2(ImGui::GetItemRectMax().x, bar.bottom);
-    if (button.hover) tooltip(button.hover);
+    if (button.hover) hover_text(button.hover);
     if (clicked) press_bar_button(app, frame, button.kind);
     if (button.kind == TopButton::Recording && button.fill) repaint_after(kRecordingTick);
   }
@@ -327,7 +324,7 @@ void status_line(const std::vector<StatusItem>& all, float room) {
     }
     first = false;
     ui::text(item.text, FontSpec{}, item.colour);
-    if (item.hover) tooltip(item.hover);
+    if (item.hover) hover_text(item.hover);
   }
 }
 
