@@ -503,6 +503,39 @@ TEST_F(ClientWindowPanels, ANeverFocusedConversationWindowAsksForAttentionOnANew
   EXPECT_TRUE(failed.empty()) << failed.front();
 }
 
+// At its smallest size (300 x 360), with a notice of two lines above the conversation, the line
+// to write in and its buttons stay in view: the list of lines gives up its room first.
+TEST_F(ClientWindowPanels, TheConversationWindowKeepsItsButtonsInViewAtItsSmallestSize) {
+  ClientFixture f;
+  auto app = f.make(nullptr);
+  std::string seen;
+  auto bottom_of = [](const std::string& dump, std::string_view text) {
+    for (const vantoria_test::RecordedLine& line : vantoria_test::recorded_lines(dump)) {
+      if (line.text == text) return line.y + line.h;
+    }
+    return 1e6f;
+  };
+  std::vector<Stage> stages = {
+      {"the conversation window shown", [&] { f.status_tx.send(HostStatus{HostStatus::InSession{Clock::now(), false}}); },
+       [&](const RecordedFrame&) {
+         return f.app->conversation.hidden &&
+                conversation_dump().find("Conversa com o suporte") != std::string::npos;
+       }},
+      {"made as small as it goes, a notice shown", [&] {
+         f.app->call_ui.panel_status = call_ui::PanelStatus{
+             "conversa salva em /home/maria/Documentos/Kelvano/Conversas/Conversa 12-18-26-11-12.txt", true};
+         xdotool("windowsize " + vantoria_test::find_window("^Kelvano — conversa com o suporte$") + " 300 360");
+       },
+       [&](const RecordedFrame&) {
+         seen = conversation_dump();
+         return seen.rfind("window 300x360", 0) == 0 && seen.find("conversa salva em") != std::string::npos &&
+                bottom_of(seen, "Enviar") <= 360 && bottom_of(seen, "Salvar conversa") <= 360;
+       }},
+  };
+  const auto failed = run_stages(std::move(app), stages);
+  EXPECT_TRUE(failed.empty()) << failed.front() << "\n" << seen;
+}
+
 // When a session ends the main window says who ended it, or that the link to the server took it
 // down, until the next session starts.
 TEST_F(ClientWindowPanels, TheEndOfASessionSaysWhoEndedIt) {

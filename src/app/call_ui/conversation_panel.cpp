@@ -204,7 +204,10 @@ void conversation_panel(ConversationPanelState& state, render::GuiContext& gui, 
     changed = fields->conversation.revision != state.shown_revision;
     state.shown_revision = fields->conversation.revision;
   }
-  const float list_height = std::max(ImGui::GetContentRegionAvail().y - 86, 80.0f);
+  // The line to write in and its buttons stay in view in a small window: the list gives up its
+  // room first, down to one line.
+  const float one_line = ImGui::GetTextLineHeightWithSpacing() + 2 * ImGui::GetStyle().WindowPadding.y;
+  const float list_height = std::max(ImGui::GetContentRegionAvail().y - 86, one_line);
   if (ImGui::BeginChild("##mensagens", ImVec2(0, list_height), true)) message_list(entries, peer_word, changed);
   ImGui::EndChild();
 
