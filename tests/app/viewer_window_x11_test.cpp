@@ -469,5 +469,33 @@ TEST_F(ViewerWindow, TheInputBlockedExplanationFitsTheWindow) {
   EXPECT_TRUE(checked) << "no tooltip over the mark";
 }
 
+// A window made tiny and given back its size shows the conversation panel as wide as before:
+// the panel's width changes only when the technician drags its edge.
+TEST_F(ViewerWindow, TheConversationPanelKeepsItsWidthThroughATinyWindow) {
+  app->call_state = call::new_call_state_without_devices(false);
+  app->conversation_open = true;
+  begin_connect(*app, *vantoria_core::id::parse_device_id("123456789"), "pw");
+  app->window_requests = WindowRequests{};
+  std::optional<float> before;
+  run([&](GuiContext&, int n, const render::TextRecorder& seen) {
+    const RecordedItem* heading = find(seen, "Conversa e chamada");
+    if (n < 3) return true;
+    if (n == 3) {
+      if (!heading) return false;
+      before = heading->rect.x;
+      app->window_requests.inner_size = std::make_pair(1.0f, 1.0f);
+      return true;
+    }
+    if (n == 8) app->window_requests.inner_size = std::make_pair(1280.0f, 800.0f);
+    if (n < 14) return true;
+    EXPECT_TRUE(heading);
+    if (heading) {
+      EXPECT_FLOAT_EQ(heading->rect.x, *before);
+    }
+    return false;
+  });
+  EXPECT_TRUE(before);
+}
+
 }  // namespace
 }  // namespace vantoria_app::viewer

@@ -399,6 +399,20 @@ DrawnImage remote_screen_panel(const ViewerApp& app, const StatusCopy& status) {
 
 // ---- conversation panel
 
+// The current panel's edge or corner is held by the pointer (ImGui resizes it while held).
+bool panel_edge_dragged() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiID held = ImGui::GetActiveID();
+  if (held == 0) return false;
+  for (ImGuiDir side : {ImGuiDir_Left, ImGuiDir_Right}) {
+    if (held == ImGui::GetWindowResizeBorderID(window, side)) return true;
+  }
+  for (int corner = 0; corner < 4; ++corner) {
+    if (held == ImGui::GetWindowResizeCornerID(window, corner)) return true;
+  }
+  return false;
+}
+
 // The panel at the right edge, 330 points wide at first, resizable between 260 points and the
 // whole width (never wider than the window). Returns its left edge.
 float conversation_panel(ViewerApp& app, render::GuiContext& gui, float left, float right, float top, float height) {
@@ -411,8 +425,9 @@ float conversation_panel(ViewerApp& app, render::GuiContext& gui, float left, fl
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::Begin("##conversa", nullptr, kFlags)) seams::viewer_conversation_pane(app, gui);
-  // Only a drag changes the width the technician chose; a narrow window just clamps it.
-  if (ImGui::GetWindowWidth() != width) app.conversation_width = ImGui::GetWindowWidth();
+  // Only a drag changes the width the technician chose; a narrow window just clamps it, and
+  // below ImGui's smallest window the panel is wider than asked without anyone dragging.
+  if (ImGui::GetWindowWidth() != width && panel_edge_dragged()) app.conversation_width = ImGui::GetWindowWidth();
   ImGui::End();
   separator_line(ImVec2(right - width, top), ImVec2(right - width, top + height));
   return right - width;
