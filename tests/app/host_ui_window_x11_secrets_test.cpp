@@ -468,6 +468,11 @@ TEST_F(ClientWindowPanels, EverythingThatMattersIsInViewAtItsOwnSize) {
          return title && end && conversation && end->rect.x + end->rect.width <= 300 && !overlap(title->rect, end->rect) &&
                 !overlap(title->rect, conversation->rect);
        }},
+      {"the remote-control checkbox in a narrow window: its label inside", {},
+       [&](const RecordedFrame& fr) {
+         const RecordedItem* box = find(fr, "Permitir que o suporte controle o mouse e o teclado");
+         return box && box->rect.x + box->rect.width <= 300;
+       }},
       // Beside the fields "Ativar" would start 6 points before the edge: it goes below them.
       {"the unattended dialog in a narrow window: Ativar within reach", {},
        [&](const RecordedFrame& fr) {

@@ -138,10 +138,38 @@ bool invisible_button(const char* id, ImVec2 size, ImGuiButtonFlags flags) {
   return ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)), flags);
 }
 
+namespace {
+
+// The box, then its label wrapped to the room left; a click on the label toggles it too, as it
+// does on ImGui's own label.
+bool checkbox_wrapped(const std::string& label, bool* value) {
+  const std::string_view shown = visible_part(label);
+  ImGui::PushID(label.c_str());
+  ImGui::BeginGroup();
+  bool changed = ImGui::Checkbox("##caixa", value);
+  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  if (ImGui::IsItemClicked()) {
+    *value = !*value;
+    changed = true;
+  }
+  ImGui::EndGroup();
+  ImGui::PopID();
+  return changed;
+}
+
+}  // namespace
+
 bool checkbox(std::string_view label, bool* value, FontSpec font) {
   FontScope scope(font);
   const std::string owned(label);
-  const bool changed = ImGui::Checkbox(owned.c_str(), value);
+  const std::string_view shown = visible_part(label);
+  const float wide = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                     ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+  const bool changed = wide <= ImGui::GetContentRegionAvail().x ? ImGui::Checkbox(owned.c_str(), value)
+                                                                  : checkbox_wrapped(owned, value);
   record(RecordedKind::Checkbox, label, style_text_color(), font, true, *value);
   return changed;
 }

@@ -41,6 +41,7 @@ bool colored_button(std::string_view label, UiColor fill, UiColor text_color, Im
                     FontSpec font = {13, FontStyle::Bold}, bool enabled = true);
 bool primary_button(std::string_view label, ImVec2 size = {}, bool enabled = true);
 
+// A label wider than the room left wraps beside the box instead of running past the edge.
 bool checkbox(std::string_view label, bool* value, FontSpec font = {});
 
 // ImGui's invisible button, whose size comes from the room left: ImGui aborts on a zero size, so
