@@ -232,5 +232,29 @@ TEST(PlayerPanels, TheTopBarKeepsEveryButtonInReachWhenNarrow) {
   }
 }
 
+// A window made tiny and given back its size shows the side panel as wide as before: only a
+// drag of its edge changes the width, a narrow window just lends it less room meanwhile.
+TEST(PlayerPanels, TheSidePanelKeepsItsWidthThroughATinyWindow) {
+  vantoria_test::TempDir dir("vantoria-player-side");
+  const auto fixture = vantoria_test::write_recording_fixture(dir / "x.tzrec");
+  std::optional<float> before;
+  std::optional<float> after;
+  play(
+      open(fixture.path), "",
+      [&](PlayerApp&, const render::TextRecorder& seen) {
+        const render::RecordedItem* heading = seen.find("Conversa");
+        if (heading && !before) before = heading->rect.x;
+        return after.has_value();
+      },
+      [&](PlayerApp&, GuiContext& gui, int n) {
+        if (n == 5) glfwSetWindowSize(gui.window(), 1, 1);
+        if (n == 15) glfwSetWindowSize(gui.window(), 1280, 800);
+        const render::RecordedItem* heading = gui.recorder().find("Conversa");
+        if (n >= 25 && heading) after = heading->rect.x;
+      });
+  ASSERT_TRUE(before && after);
+  EXPECT_FLOAT_EQ(*after, *before);
+}
+
 }  // namespace
 }  // namespace vantoria_app::player

@@ -201,16 +201,24 @@ void player_side_panel(PlayerApp& app, uint64_t position) {
   ImGui::EndChild();
 }
 
-// The left edge of the side panel, dragged to resize it.
+// The side panel's width in a window `full_width` wide: the chosen one, within what the window
+// allows. The choice itself stays for when the window is wide again.
+float side_width_shown(float chosen, float full_width) {
+  return std::clamp(chosen, kMinSideWidth, std::max(kMinSideWidth, full_width - kMinCentralWidth));
+}
+
+// The left edge of the side panel, dragged to resize it: a drag starts from the width shown.
 void side_panel_grip(PlayerApp& app, ImVec2 pos, float height, float full_width) {
   // Within the panel's padding, where its content is clipped away.
   ImGui::PushClipRect(pos, ImVec2(pos.x + 6, pos.y + height), false);
   ImGui::SetCursorScreenPos(pos);
   ui::invisible_button("##divisa", ImVec2(6, height));
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (ImGui::IsItemActive()) app.side_width -= ImGui::GetIO().MouseDelta.x;
+  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+    app.side_width = side_width_shown(side_width_shown(app.side_width, full_width) - ImGui::GetIO().MouseDelta.x,
+                                      full_width);
+  }
   ImGui::PopClipRect();
-  app.side_width = std::clamp(app.side_width, kMinSideWidth, std::max(kMinSideWidth, full_width - kMinCentralWidth));
 }
 
 // ---- centre
@@ -325,9 +333,9 @@ void player_panels(PlayerApp& app, render::GuiContext& gui) {
   const float body = full.y - top;
   float right = origin.x + full.x;
   if (full_recording) {
-    app.side_width = std::clamp(app.side_width, kMinSideWidth, std::max(kMinSideWidth, full.x - kMinCentralWidth));
-    const ImVec2 pos(right - app.side_width, origin.y + top);
-    if (begin_panel("##lateral", pos, ImVec2(app.side_width, body))) {
+    const float side = side_width_shown(app.side_width, full.x);
+    const ImVec2 pos(right - side, origin.y + top);
+    if (begin_panel("##lateral", pos, ImVec2(side, body))) {
       const uint64_t position = player_position(app.state, PlayerInstant::clock::now());
       const ImVec2 content = ImGui::GetCursorScreenPos();
       side_panel_grip(app, pos, body, full.x);
