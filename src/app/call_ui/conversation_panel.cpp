@@ -33,19 +33,6 @@ bool enter_pressed(const render::GuiContext& gui) {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-// Wrapped to the width of the window it shows in: the client's conversation window is narrower
-// than a folder path, and a tooltip past the window's edge is cut off.
-void tooltip(const std::string& text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float room = ImGui::GetIO().DisplaySize.x - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x);
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(std::max(room, 1.0f));
-  ui::text(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
 // The next button beside the last one when it fits there, else on the next line.
 void beside_if_room(std::string_view label) {
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -71,7 +58,7 @@ void call_row(ConversationPanelState& state, call::CallState& call, const call::
   if (!is_support) return;
   beside_if_room("Convidar");
   const bool invite = ui::button("Convidar", {}, FontSpec{}, available.call_row);
-  tooltip(invite_hover(peer_word));
+  ui::hover_text(invite_hover(peer_word));
   if (invite) {
     if (std::optional<PanelStatus> refused = send_call_invite(call)) state.panel_status = std::move(refused);
   }
@@ -227,7 +214,7 @@ void conversation_panel(ConversationPanelState& state, render::GuiContext& gui, 
   if (ui::button("Enviar", {}, FontSpec{}, available.conversation)) send = true;
   ImGui::SameLine();
   const bool save = ui::button("Salvar conversa");
-  tooltip("grava a conversa em " + conversations_dir().string());
+  ui::hover_text("grava a conversa em " + conversations_dir().string());
 
   if (send && available.conversation) {
     // The line is read again from the state when the field takes the focus back.

@@ -100,6 +100,20 @@ void text_wrapped(std::string_view value, FontSpec font, std::optional<UiColor> 
 
 void caption(std::string_view value) { text(value, FontSpec{12, FontStyle::Regular}, kGrey); }
 
+void tooltip(std::string_view value, FontSpec font, std::optional<UiColor> color) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = ImGui::GetIO().DisplaySize.x - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(std::max(room, 1.0f));
+  text(value, font, color);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void hover_text(std::string_view value, FontSpec font, std::optional<UiColor> color) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) tooltip(value, font, color);
+}
+
 bool button(std::string_view label, ImVec2 size, FontSpec font, bool enabled) {
   FontScope scope(font);
   const std::string owned(label);

@@ -33,6 +33,11 @@ void text(std::string_view text, FontSpec font = {}, std::optional<UiColor> colo
 void text_wrapped(std::string_view text, FontSpec font = {}, std::optional<UiColor> color = {});
 // A caption: grey, size 12.
 void caption(std::string_view text);
+// A tooltip holding `text` wrapped to the window's width: a path or an explanation may be wider
+// than the window.
+void tooltip(std::string_view text, FontSpec font = {}, std::optional<UiColor> color = {});
+// The same over the last item while it is hovered (a disabled one too).
+void hover_text(std::string_view text, FontSpec font = {}, std::optional<UiColor> color = {});
 
 // A button; true when clicked. A disabled button is drawn faded and never returns true.
 bool button(std::string_view label, ImVec2 size = {}, FontSpec font = {}, bool enabled = true);

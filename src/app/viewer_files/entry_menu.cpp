@@ -48,11 +48,7 @@ void new_folder_button(bool enabled, const std::optional<std::string>& folder, b
     clicked = menu_item("Nova pasta", enabled);
   } else {
     clicked = ui::button("Nova pasta", ImVec2(0, 0), FontSpec{}, enabled);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      ImGui::BeginTooltip();
-      ui::text("Ctrl+Shift+N", FontSpec{}, ui::kGrey);
-      ImGui::EndTooltip();
-    }
+    ui::hover_text("Ctrl+Shift+N", FontSpec{}, ui::kGrey);
   }
   if (clicked && folder) add_action(actions, file_action::NewFolder{remote, *folder});
 }

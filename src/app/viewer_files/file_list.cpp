@@ -206,11 +206,7 @@ void file_row(RowContext& c, size_t row) {
   } else if (c.state.entry_menu == self) {
     c.state.entry_menu.reset();  // closed by a click elsewhere
   }
-  if (hovered && !c.dragging && !c.state.drag) {
-    ImGui::BeginTooltip();
-    ui::text(one_line_name(path));
-    ImGui::EndTooltip();
-  }
+  if (hovered && !c.dragging && !c.state.drag) ui::tooltip(one_line_name(path));
   if (renaming) {
     rename_editor(c, row_min);
     ImGui::SetCursorScreenPos(ImVec2(row_min.x, row_max.y + ImGui::GetStyle().ItemSpacing.y));

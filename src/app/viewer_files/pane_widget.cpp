@@ -21,14 +21,6 @@ namespace {
 
 constexpr FontSpec kSmall{11};
 
-void hover_text(const char* text) {
-  if (ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ui::text(text);
-    ImGui::EndTooltip();
-  }
-}
-
 void spinner() {
   const float size = ImGui::GetFrameHeight();
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -53,13 +45,13 @@ float button_width(std::string_view label) {
 
 void pane_toolbar(FilePane& pane, bool remote, bool remote_ready, FileActions& actions) {
   if (ui::button("Acima")) add_action(actions, file_action::Open{remote, pane.parent});
-  hover_text("Pasta anterior (Backspace)");
+  ui::hover_text("Pasta anterior (Backspace)");
   next_in_toolbar(button_width("Atualizar"));
   if (ui::button("Atualizar")) add_action(actions, file_action::Open{remote, pane.folder});
-  hover_text("F5");
+  ui::hover_text("F5");
   next_in_toolbar(button_width("Este computador"));
   if (ui::button("Este computador")) add_action(actions, file_action::Open{remote, std::nullopt});
-  hover_text("A raiz e as pastas principais");
+  ui::hover_text("A raiz e as pastas principais");
   next_in_toolbar(button_width("Nova pasta"));
   new_folder_button(pane.folder && (!remote || remote_ready), pane.folder, remote, actions, false);
   if (pane.loading) {
@@ -82,7 +74,7 @@ std::string tail_to_width(std::string_view path, float width) {
 
 void path_bar(FilePane& pane, bool remote, FileActions& actions, const render::UiEvents& events) {
   const bool go = ui::button("Ir");
-  hover_text("Abrir o caminho digitado");
+  ui::hover_text("Abrir o caminho digitado");
   ImGui::SameLine();
   const float field_width = std::max(40.0f, ImGui::GetContentRegionAvail().x - 4);
   const float text_room = field_width - ImGui::GetStyle().FramePadding.x * 2;
@@ -102,7 +94,7 @@ void path_bar(FilePane& pane, bool remote, FileActions& actions, const render::U
     const render::UiColor colour{uint8_t(style_text.x * 255 + 0.5f), uint8_t(style_text.y * 255 + 0.5f),
                                  uint8_t(style_text.z * 255 + 0.5f)};
     ui::painted_text(ImGui::GetWindowDrawList(), at, tail_to_width(pane.path_text, text_room), FontSpec{}, colour);
-    hover_text(pane.path_text.c_str());
+    ui::hover_text(pane.path_text);
   }
   ui::record_last_item(render::RecordedKind::Input,
                        pane.path_text.empty() ? "digite o caminho e pressione Enter — ex.: /home/publico/Downloads"

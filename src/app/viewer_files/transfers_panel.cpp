@@ -70,11 +70,7 @@ void transfer_name(const transfer::TransferRow& row, const TransferRowTexts& tex
   const ImVec2 size =
       ui::painted_text(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + pad), texts.name, FontSpec{}, colour, room);
   ImGui::Dummy(ImVec2(size.x, size.y + pad * 2));
-  if (size.x >= room - 1 && ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ui::text(texts.name);
-    ImGui::EndTooltip();
-  }
+  if (size.x >= room - 1 && ImGui::IsItemHovered()) ui::tooltip(texts.name);
 }
 
 void transfer_row(const transfer::TransferRow& row, FileActions& actions) {
