@@ -33,13 +33,6 @@ bool enter_pressed(const render::GuiContext& gui) {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-// The next button beside the last one when it fits there, else on the next line.
-void beside_if_room(std::string_view label) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + style.FramePadding.x * 2;
-  const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= limit) ImGui::SameLine();
-}
 
 void call_row(ConversationPanelState& state, call::CallState& call, const call::CallSnapshot& snapshot,
               const PanelAvailability& available, std::string_view peer_word, bool is_support) {
@@ -50,13 +43,13 @@ void call_row(ConversationPanelState& state, call::CallState& call, const call::
                        ? ui::colored_button("Desligar microfone", ui::kRed, ui::kWhite, {}, FontSpec{}, switchable)
                        : ui::button("Ligar microfone", {}, FontSpec{}, switchable);
   if (mic) state.device_switch.start(call, [on = !snapshot.mic_on](call::CallState& c) { call::set_microphone(c, on); });
-  beside_if_room(snapshot.camera_on ? "Desligar câmera" : "Ligar câmera");
+  ui::same_line_if_room(ui::button_width(snapshot.camera_on ? "Desligar câmera" : "Ligar câmera"));
   const bool cam = snapshot.camera_on
                        ? ui::colored_button("Desligar câmera", ui::kRed, ui::kWhite, {}, FontSpec{}, switchable)
                        : ui::button("Ligar câmera", {}, FontSpec{}, switchable);
   if (cam) state.device_switch.start(call, [on = !snapshot.camera_on](call::CallState& c) { call::set_camera(c, on); });
   if (!is_support) return;
-  beside_if_room("Convidar");
+  ui::same_line_if_room(ui::button_width("Convidar"));
   const bool invite = ui::button("Convidar", {}, FontSpec{}, available.call_row);
   ui::hover_text(invite_hover(peer_word));
   if (invite) {
@@ -161,7 +154,7 @@ void conversation_panel(ConversationPanelState& state, render::GuiContext& gui, 
   if (snapshot.device_error) {
     // Wrapped, with "ok" beside it only where it fits: a long error must not push it out of reach.
     ui::text_wrapped(*snapshot.device_error, FontSpec{}, ui::kRed);
-    beside_if_room("ok");
+    ui::same_line_if_room(ui::button_width("ok"));
     if (ui::button("ok")) call::clear_device_error(call);
   }
   if (state.panel_status) {

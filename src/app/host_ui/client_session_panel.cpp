@@ -25,12 +25,6 @@ constexpr const char* kMicOn = "microfone ligado";
 constexpr const char* kCameraOffer = "Ligar câmera";
 constexpr const char* kCameraOn = "câmera ligada";
 
-// The next item beside the last one when `width` still fits in the window, else below it.
-void same_line_if_fits(float width) {
-  const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= limit) ImGui::SameLine();
-}
-
 // A press that begins in this frame reaches no widget; a press already held ends as it would
 // (its widget was aimed at before anything moved).
 void hold_new_clicks() {
@@ -50,13 +44,9 @@ void session_status_line(const HostStatus::InSession& session) {
   ImGui::EndGroup();
 }
 
-float button_width(const char* label) {
-  return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
-
 float session_buttons_width(const HostUiApp& app) {
-  float width = button_width("Encerrar");
-  if (!app.conversation.open) width += ImGui::GetStyle().ItemSpacing.x + button_width("Conversa");
+  float width = ui::button_width("Encerrar");
+  if (!app.conversation.open) width += ImGui::GetStyle().ItemSpacing.x + ui::button_width("Conversa");
   return width;
 }
 
@@ -111,7 +101,7 @@ void call_invitation_prompt(const PromptView& view, call::CallState& call, call_
   const bool switchable = !devices.busy();
   bool first = true;
   auto place = [&first](float width) {
-    if (!first) same_line_if_fits(width);
+    if (!first) ui::same_line_if_room(width);
     first = false;
   };
   if (view.microphone != PromptButton::Absent) {

@@ -227,6 +227,15 @@ float text_width(std::string_view text, FontSpec font) {
   return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
+float button_width(std::string_view label, FontSpec font) {
+  return text_width(visible_part(label), font) + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void same_line_if_room(float width) {
+  ImGui::SameLine();
+  if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
 ImVec2 painted_text(ImDrawList* list, ImVec2 pos, std::string_view text, FontSpec font, UiColor color, float max_width) {
   ImFont* face = face_of(font);
   const float size = face->FontSize;

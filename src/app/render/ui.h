@@ -61,6 +61,11 @@ ImVec2 painted_text(ImDrawList* list, ImVec2 pos, std::string_view text, FontSpe
                     float max_width = 0);
 // The width `text` takes in `font`.
 float text_width(std::string_view text, FontSpec font);
+// The width of a button showing `label` (what comes before "##") in `font`.
+float button_width(std::string_view label, FontSpec font = {});
+// The next item, `width` points wide, beside the last one when it fits in the room left on the
+// line, else at the start of the next line: a row of controls flows in a narrow window.
+void same_line_if_room(float width);
 
 // Records the last ImGui item under `text` (for widgets drawn without these helpers).
 void record_last_item(RecordedKind kind, std::string_view text, UiColor color,

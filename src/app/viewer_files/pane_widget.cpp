@@ -33,29 +33,20 @@ void spinner() {
   if (render::GuiContext* gui = render::current_gui()) gui->repaint().request_repaint_after(std::chrono::milliseconds(33));
 }
 
-// The toolbar flows: an item that would not fit whole beside the last one starts the next line.
-void next_in_toolbar(float width) {
-  ImGui::SameLine();
-  if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-}
-
-float button_width(std::string_view label) {
-  return ui::text_width(label, FontSpec{}) + ImGui::GetStyle().FramePadding.x * 2;
-}
 
 void pane_toolbar(FilePane& pane, bool remote, bool remote_ready, FileActions& actions) {
   if (ui::button("Acima")) add_action(actions, file_action::Open{remote, pane.parent});
   ui::hover_text("Pasta anterior (Backspace)");
-  next_in_toolbar(button_width("Atualizar"));
+  ui::same_line_if_room(ui::button_width("Atualizar"));
   if (ui::button("Atualizar")) add_action(actions, file_action::Open{remote, pane.folder});
   ui::hover_text("F5");
-  next_in_toolbar(button_width("Este computador"));
+  ui::same_line_if_room(ui::button_width("Este computador"));
   if (ui::button("Este computador")) add_action(actions, file_action::Open{remote, std::nullopt});
   ui::hover_text("A raiz e as pastas principais");
-  next_in_toolbar(button_width("Nova pasta"));
+  ui::same_line_if_room(ui::button_width("Nova pasta"));
   new_folder_button(pane.folder && (!remote || remote_ready), pane.folder, remote, actions, false);
   if (pane.loading) {
-    next_in_toolbar(ImGui::GetFrameHeight());
+    ui::same_line_if_room(ImGui::GetFrameHeight());
     spinner();
   }
 }
@@ -119,11 +110,11 @@ void filter_box(FilePane& pane) {
   ui::record_last_item(render::RecordedKind::Input, pane.filter.empty() ? "parte do nome" : pane.filter, ui::kGrey);
   // In a narrow pane "Limpar" and the count go under the field rather than past the pane's edge.
   if (!pane.filter.empty()) {
-    next_in_toolbar(button_width("Limpar"));
+    ui::same_line_if_room(ui::button_width("Limpar"));
     if (ui::button("Limpar")) pane.filter.clear();
   }
   const std::string count = item_count_text(matches_filter(pane).size(), pane.entries.size());
-  next_in_toolbar(ui::text_width(count, kSmall));
+  ui::same_line_if_room(ui::text_width(count, kSmall));
   ui::text(count, kSmall, ui::kGrey);
 }
 
