@@ -222,6 +222,11 @@ TEST(ViewerTexts, ShortStatusLineCutsTheLeastUsefulFirst) {
   EXPECT_EQ(texts(670), (std::vector<std::string>{"100 KB/s", "12 ms", "via servidor", "somente visualização",
                                                   "⚠ controle bloqueado"}));
   EXPECT_EQ(texts(205), (std::vector<std::string>{"⚠ controle bloqueado"}));
+  // A figure is shown whole or not at all: "30…" would read as another rate.
+  EXPECT_EQ(texts(755 - 30), (std::vector<std::string>{"100 KB/s", "12 ms", "via servidor", "somente visualização",
+                                                       "⚠ controle bloqueado"}));
+  EXPECT_EQ(texts(755 - 80 - 5 - 30), (std::vector<std::string>{"12 ms", "via servidor", "somente visualização",
+                                                                "⚠ controle bloqueado"}));
 }
 
 }  // namespace

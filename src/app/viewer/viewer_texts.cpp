@@ -44,9 +44,9 @@ std::vector<StatusItem> status_items(const StatusCopy& status, double frames_per
   std::vector<StatusItem> items;
   items.push_back({status.status_text, std::nullopt, nullptr, 0});
   if (status.ended) return items;
-  items.push_back({formatted("%.1f qps", frames_per_second), std::nullopt, nullptr, 1});
-  items.push_back({formatted("%.0f KB/s", kilobytes_per_second), std::nullopt, nullptr, 2});
-  if (status.rtt_ms) items.push_back({std::to_string(*status.rtt_ms) + " ms", std::nullopt, nullptr, 3});
+  items.push_back({formatted("%.1f qps", frames_per_second), std::nullopt, nullptr, 1, true});
+  items.push_back({formatted("%.0f KB/s", kilobytes_per_second), std::nullopt, nullptr, 2, true});
+  if (status.rtt_ms) items.push_back({std::to_string(*status.rtt_ms) + " ms", std::nullopt, nullptr, 3, true});
   if (status.direct_link) {
     items.push_back({*status.direct_link ? "conexão direta" : "via servidor", std::nullopt, nullptr, 4});
   }
@@ -124,7 +124,7 @@ std::vector<StatusItem> fit_status_items(std::vector<StatusItem> items, float wi
       if (items[i].keep < items[weakest].keep) weakest = i;
     }
     const float room = width - (total() - widths[weakest]);
-    std::string cut = elided(items[weakest].text, room, measure);
+    std::string cut = items[weakest].figure ? std::string() : elided(items[weakest].text, room, measure);
     if (!cut.empty()) {
       items[weakest].text = std::move(cut);
       break;

@@ -42,6 +42,7 @@ struct StatusItem {
   std::optional<render::UiColor> colour;  // none: the style's text colour
   const char* hover = nullptr;  // tooltip text, if any
   int keep = 0;                 // on a short line, lower gives way first (ties: the later one)
+  bool figure = false;          // a rate or a time: shown whole or left out, never cut
 };
 
 // The status line left to right, separators between items implied.
@@ -82,7 +83,7 @@ TopBarLayout layout_top_bar(float left, float right, const std::vector<float>& w
 using TextMeasure = std::function<float(std::string_view)>;
 // The items that fit in `width` with `separator` points between two, in their order. While they
 // do not fit, the item with the lowest `keep` gives way: cut with "…" to the room left (at least
-// one character and the mark) when that makes the line fit, else left out.
+// one character and the mark) when that makes the line fit and it is not a figure, else left out.
 std::vector<StatusItem> fit_status_items(std::vector<StatusItem> items, float width, float separator,
                                          const TextMeasure& measure);
 
