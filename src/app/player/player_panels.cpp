@@ -43,21 +43,6 @@ bool begin_panel(const char* name, ImVec2 pos, ImVec2 size, std::optional<UiColo
   return open;
 }
 
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
-// The next item, `width` points wide, continues the row when it fits beside the last one and
-// starts the next row otherwise, so a narrow window keeps every control in reach.
-void next_in_row(float width) {
-  const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
-  if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
-}
-
-float button_width(const char* label) {
-  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
-}
-
 // ---- top bar
 
 void speed_selector(PlayerApp& app) {
@@ -70,15 +55,15 @@ void speed_selector(PlayerApp& app) {
 
 void export_controls(PlayerApp& app, render::GuiContext& gui) {
   if (app.export_job) {
-    next_in_row(120);
+    ui::same_line_if_room(120);
     ImGui::ProgressBar(app.export_job->progress(), ImVec2(120, 0));
-    next_in_row(button_width("Cancelar"));
+    ui::same_line_if_room(ui::button_width("Cancelar"));
     if (ui::button("Cancelar")) app.export_job->cancel();
     return;
   }
-  next_in_row(button_width("Exportar vídeo (AVI)"));
+  ui::same_line_if_room(ui::button_width("Exportar vídeo (AVI)"));
   if (ui::button("Exportar vídeo (AVI)")) start_player_export(app, gui);
-  tooltip("cria um .avi ao lado da gravação");
+  ui::hover_text("cria um .avi ao lado da gravação");
 }
 
 void player_controls(PlayerApp& app, render::GuiContext& gui) {
@@ -89,11 +74,11 @@ void player_controls(PlayerApp& app, render::GuiContext& gui) {
     press_play_button(state, PlayerInstant::clock::now());
   }
   const std::string clock = format_clock(pos) + " / " + format_clock(duration);
-  next_in_row(ImGui::CalcTextSize(clock.c_str()).x);
+  ui::same_line_if_room(ImGui::CalcTextSize(clock.c_str()).x);
   ImGui::AlignTextToFramePadding();
   ui::text(clock);
   const std::string face = speed_label(state.clock.speed);
-  next_in_row(60);
+  ui::same_line_if_room(60);
   ImGui::SetNextItemWidth(60);
   if (ImGui::BeginCombo("##velocidade", face.c_str())) {
     speed_selector(app);
@@ -120,7 +105,7 @@ void status_row(PlayerApp& app) {
   ImGui::AlignTextToFramePadding();
   ui::text_wrapped(status->text, FontSpec{}, status->ok ? ui::kGreen : ui::kRed);
   if (status->ok && app.exported && app.reveal) {
-    next_in_row(button_width("Abrir pasta"));
+    ui::same_line_if_room(ui::button_width("Abrir pasta"));
     if (ui::button("Abrir pasta")) app.reveal(*app.exported);
   }
 }

@@ -13,7 +13,6 @@
 #include "app/log/log_events.h"
 #include "app/render/ui.h"
 #include "app/viewer/viewer_app.h"
-#include "app/viewer/viewer_tooltip.h"
 #include "core/id/device_id.h"
 #include "platform/helpers/process.h"
 #include "platform/helpers/reveal.h"
@@ -68,7 +67,7 @@ void stop_recording_from_ui(const technician::CallHandle& call) {
 void recording_mode_menu(ViewerApp& app) {
   for (const RecordingChoice& choice : kRecordingChoices) {
     const bool clicked = ui::button(choice.label);
-    hover_text(choice.hover);
+    ui::hover_text(choice.hover);
     if (!clicked) continue;
     app.viewer_notice = start_from_menu(app, choice.mode);
     ImGui::CloseCurrentPopup();
@@ -135,7 +134,7 @@ void viewer_notice_panel(ViewerApp& app) {
   ImGui::AlignTextToFramePadding();
   if (!shown.empty()) {
     ui::text(shown[0].text, render::FontSpec{}, shown[0].colour);
-    if (shown[0].text != notice.text) hover_text(notice.text);  // a long path, cut
+    if (shown[0].text != notice.text) ui::hover_text(notice.text);  // a long path, cut
   }
   for (size_t i = 0; i < labels.size(); ++i) {
     const BarPlacement& place = plan.layout.buttons[labels.size() - 1 - i];

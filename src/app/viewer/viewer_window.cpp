@@ -16,7 +16,6 @@
 #include "app/viewer/gui_screen_texture.h"
 #include "app/viewer/viewer_seams.h"
 #include "app/viewer/viewer_texts.h"
-#include "app/viewer/viewer_tooltip.h"
 #include "platform/media/system_devices.h"
 
 namespace vantoria_app::viewer {
@@ -296,7 +295,7 @@ void viewer_top_bar(ViewerApp& app, render::Frame& frame, const TopBar& bar) {
     const bool clicked = button.fill ? ui::colored_button(label, *button.fill, ui::kWhite, {}, FontSpec{})
                                      : ui::button(label);
     if (button.kind == TopButton::Recording) menu_anchor = ImVec2(ImGui::GetItemRectMax().x, bar.bottom);
-    if (button.hover) hover_text(button.hover);
+    if (button.hover) ui::hover_text(button.hover);
     if (clicked) press_bar_button(app, frame, button.kind);
     if (button.kind == TopButton::Recording && button.fill) repaint_after(kRecordingTick);
   }
@@ -324,7 +323,7 @@ void status_line(const std::vector<StatusItem>& all, float room) {
     }
     first = false;
     ui::text(item.text, FontSpec{}, item.colour);
-    if (item.hover) hover_text(item.hover);
+    if (item.hover) ui::hover_text(item.hover);
   }
 }
 
