@@ -142,10 +142,6 @@ std::string outside(const RecordedFrame& frame, float width, float height) {
   return out;
 }
 
-bool overlap(const render::UiRect& a, const render::UiRect& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
 // One stage of a run: `act` at its first frame, then frames until `done` holds on the last
 // finished frame of the main window, at most `kFramesPerStage` of them.
 struct Stage {
@@ -465,8 +461,8 @@ TEST_F(ClientWindowPanels, EverythingThatMattersIsInViewAtItsOwnSize) {
          const RecordedItem* title = find(fr, "Atendimento em andamento");
          const RecordedItem* end = find(fr, "Encerrar");
          const RecordedItem* conversation = find(fr, "Conversa");
-         return title && end && conversation && end->rect.x + end->rect.width <= 300 && !overlap(title->rect, end->rect) &&
-                !overlap(title->rect, conversation->rect);
+         return title && end && conversation && end->rect.x + end->rect.width <= 300 && !render::testing::overlap(title->rect, end->rect) &&
+                !render::testing::overlap(title->rect, conversation->rect);
        }},
       {"the remote-control checkbox in a narrow window: its label inside", {},
        [&](const RecordedFrame& fr) {

@@ -212,15 +212,7 @@ TEST(PlayerPanels, TheTopBarKeepsEveryButtonInReachWhenNarrow) {
             }
             bar.push_back(&item);
           }
-          for (size_t i = 0; i < bar.size(); ++i) {
-            for (size_t j = i + 1; j < bar.size(); ++j) {
-              const render::UiRect& a = bar[i]->rect;
-              const render::UiRect& b = bar[j]->rect;
-              const bool apart = a.x + a.width <= b.x + 0.5f || b.x + b.width <= a.x + 0.5f ||
-                                 a.y + a.height <= b.y + 0.5f || b.y + b.height <= a.y + 0.5f;
-              EXPECT_TRUE(apart) << "\"" << bar[i]->text << "\" and \"" << bar[j]->text << "\"";
-            }
-          }
+          EXPECT_EQ(render::testing::overlapping(bar), std::vector<std::string>{});
           return true;
         },
         [&](PlayerApp& app, GuiContext&, int) {  // each frame: the missing speaker's note would replace it

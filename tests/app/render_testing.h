@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,33 @@ inline Screenshot screenshot_rgb() {
 inline bool save_screenshot(const std::string& path) {
   const std::string command = "xwd -root -silent | convert xwd:- '" + path + "'";
   return std::system(command.c_str()) == 0;
+}
+
+// Whether two recorded rectangles share area; edges that touch (within half a point) do not.
+inline bool overlap(const UiRect& a, const UiRect& b) {
+  return a.x + 0.5f < b.x + b.width && b.x + 0.5f < a.x + a.width && a.y + 0.5f < b.y + b.height &&
+         b.y + 0.5f < a.y + a.height;
+}
+
+inline const RecordedItem& item_of(const RecordedItem& item) { return item; }
+inline const RecordedItem& item_of(const RecordedItem* item) { return *item; }
+
+// Each pair of `items` (recorded items or pointers to them) drawn over one another, as
+// `"a" x,y wxh and "b" x,y wxh`; empty when all lie apart.
+template <class Items>
+std::vector<std::string> overlapping(const Items& items) {
+  auto named = [](const RecordedItem& item) {
+    const UiRect& r = item.rect;
+    return "\"" + item.text + "\" " + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) +
+           "x" + std::to_string(r.height);
+  };
+  std::vector<std::string> pairs;
+  for (auto a = items.begin(); a != items.end(); ++a) {
+    for (auto b = std::next(a); b != items.end(); ++b) {
+      if (overlap(item_of(*a).rect, item_of(*b).rect)) pairs.push_back(named(item_of(*a)) + " and " + named(item_of(*b)));
+    }
+  }
+  return pairs;
 }
 
 // The window's top-left corner on the screen.

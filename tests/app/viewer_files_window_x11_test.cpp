@@ -406,14 +406,9 @@ TEST_F(FilesInTheWindow, NarrowWindowsKeepTheToolbarAndThePathsReadable) {
           if (in_pane && (tool || field)) bar.push_back(item);
         }
         EXPECT_EQ(bar.size(), 6u) << seen.frame_text();
+        EXPECT_EQ(render::testing::overlapping(bar), std::vector<std::string>{});
         for (size_t i = 0; i < bar.size(); ++i) {
           EXPECT_TRUE(inside(bar[i].rect, *pane)) << bar[i].text << " " << text_of(bar[i].rect) << " in " << text_of(*pane);
-          for (size_t j = i + 1; j < bar.size(); ++j) {
-            const render::UiRect& a = bar[i].rect;
-            const render::UiRect& b = bar[j].rect;
-            const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
-            EXPECT_TRUE(apart) << bar[i].text << " " << text_of(a) << " over " << bar[j].text << " " << text_of(b);
-          }
           if (bar[i].kind != render::RecordedKind::Input) continue;
           const float room = bar[i].rect.width - ImGui::GetStyle().FramePadding.x * 2;
           if (render::ui::text_width(path, render::FontSpec{}) <= room) continue;

@@ -338,15 +338,7 @@ TEST_F(ViewerWindow, TopBarItemsNeverOverlap) {
         EXPECT_GE(item->rect.x, 0) << width << " " << item->text;
         EXPECT_LE(item->rect.x + item->rect.width, width) << width << " " << item->text;
       }
-      for (size_t i = 0; i < bar.size(); ++i) {
-        for (size_t j = i + 1; j < bar.size(); ++j) {
-          const render::UiRect& a = bar[i]->rect;
-          const render::UiRect& b = bar[j]->rect;
-          const bool apart = a.x + a.width <= b.x + 0.5f || b.x + b.width <= a.x + 0.5f ||
-                             a.y + a.height <= b.y + 0.5f || b.y + b.height <= a.y + 0.5f;
-          EXPECT_TRUE(apart) << width << ": \"" << bar[i]->text << "\" and \"" << bar[j]->text << "\"";
-        }
-      }
+      EXPECT_EQ(render::testing::overlapping(bar), std::vector<std::string>{}) << width;
       return false;
     }, width, 600);
     call::stop_recording(*app->call_state, false);
@@ -417,15 +409,7 @@ TEST_F(ViewerWindow, NoticeButtonsNeverOverlapInANarrowWindow) {
         EXPECT_GE(item.rect.x, 0) << width << " " << item.text;
         EXPECT_LE(item.rect.x + item.rect.width, width + 0.5f) << width << " " << item.text;
       }
-      for (size_t i = 0; i < items.size(); ++i) {
-        for (size_t j = i + 1; j < items.size(); ++j) {
-          const render::UiRect& a = items[i].rect;
-          const render::UiRect& b = items[j].rect;
-          const bool apart = a.x + a.width <= b.x + 0.5f || b.x + b.width <= a.x + 0.5f ||
-                             a.y + a.height <= b.y + 0.5f || b.y + b.height <= a.y + 0.5f;
-          EXPECT_TRUE(apart) << width << ": \"" << items[i].text << "\" and \"" << items[j].text << "\"";
-        }
-      }
+      EXPECT_EQ(render::testing::overlapping(items), std::vector<std::string>{}) << width;
       return false;
     }, width, 600);
     TearDown();
