@@ -24,7 +24,7 @@ void check(const wire::VideoFrame& frame) {
 // byte of the file (position, value); the announced size may differ from the coded one.
 void damaged_picture(const uint8_t* data, size_t size) {
   const uint32_t w = 1 + data[0] % 48, h = 1 + data[1] % 48;
-  screen::Frame frame{Bytes(screen::frame_byte_len(w, h)), w, h};
+  screen::Frame frame{screen::PixelBytes(screen::frame_byte_len(w, h)), w, h};
   for (size_t i = 0; i < frame.data.size(); ++i) frame.data[i] = static_cast<uint8_t>(i * 31 + data[2]);
   auto jpeg = media::encode_video_jpeg(frame, 1 + data[3] % 100);
   if (!jpeg.ok()) std::abort();
