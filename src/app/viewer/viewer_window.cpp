@@ -169,10 +169,6 @@ void connect_form(ViewerApp& app, render::GuiContext& gui) {
 
 // ---- status line and session buttons
 
-float button_width(std::string_view label) {
-  return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + ImGui::GetStyle().FramePadding.x * 2;
-}
-
 // One session button as the top bar draws it in this frame.
 struct BarButton {
   TopButton kind;
@@ -232,7 +228,7 @@ TopBar plan_top_bar(const ViewerApp& app, const StatusCopy& status, float width)
   TopBar bar;
   bar.buttons = bar_buttons(app, status.ended, status.control_allowed);
   std::vector<float> widths;
-  for (const BarButton& button : bar.buttons) widths.push_back(button_width(button.label));
+  for (const BarButton& button : bar.buttons) widths.push_back(ui::button_width(button.label));
   bar.layout = layout_top_bar(style.WindowPadding.x, width - style.WindowPadding.x, widths, style.ItemSpacing.x);
   const float rows = static_cast<float>(bar.layout.rows);
   bar.height = std::max(20.0f, rows * ImGui::GetFrameHeight() + (rows - 1) * style.ItemSpacing.y +
