@@ -74,7 +74,7 @@ void player_controls(PlayerApp& app, render::GuiContext& gui) {
     press_play_button(state, PlayerInstant::clock::now());
   }
   const std::string clock = format_clock(pos) + " / " + format_clock(duration);
-  ui::same_line_if_room(ImGui::CalcTextSize(clock.c_str()).x);
+  ui::same_line_if_room(ui::text_width(clock, FontSpec{}));
   ImGui::AlignTextToFramePadding();
   ui::text(clock);
   const std::string face = speed_label(state.clock.speed);

@@ -108,7 +108,7 @@ NoticePlan plan_notice(const ViewerNotice& notice, float width) {
   plan.labels.push_back("Fechar aviso");
   std::vector<float> widths;
   for (auto it = plan.labels.rbegin(); it != plan.labels.rend(); ++it) {
-    widths.push_back(ImGui::CalcTextSize(*it).x + style.FramePadding.x * 2);
+    widths.push_back(ui::button_width(*it));
   }
   plan.layout = layout_top_bar(style.WindowPadding.x, width - style.WindowPadding.x, widths, style.ItemSpacing.x, 0);
   return plan;

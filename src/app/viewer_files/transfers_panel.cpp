@@ -54,8 +54,7 @@ float width_after_name(const transfer::TransferRow& row, const TransferRowTexts&
   if (row.status.state != transfer::TransferState::Running) {
     return style.ItemSpacing.x + ui::text_width(texts.outcome, FontSpec{});
   }
-  return style.ItemSpacing.x * 3 + 160 + ui::text_width(texts.sizes, FontSpec{}) +
-         ui::text_width("Cancelar", FontSpec{}) + style.FramePadding.x * 2;
+  return style.ItemSpacing.x * 3 + 160 + ui::text_width(texts.sizes, FontSpec{}) + ui::button_width("Cancelar");
 }
 
 // The name, cut with "…" to the room the rest of the line leaves (the whole name on hover).
